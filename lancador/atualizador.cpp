@@ -51,7 +51,9 @@ py::object verificar(const Globais &g, const py::object &self) {
     // Only the JSON value false itself means "not up to date".
     if (!resposta.attr("get")("atual").is(py::bool_(false))) return py::none();
 
+    // An answer that names no version as text offers nothing.
     py::object versao = resposta.attr("get")("versao");
+    if (!py::isinstance<py::str>(versao)) return py::none();
     py::object ruins = g["ruins"](raiz);
     if (quorv::contem(ruins, versao)) return py::none();
     py::object ident = g["identidade"](versao, resposta.attr("get")("publicada"));
@@ -65,18 +67,28 @@ py::object verificar(const Globais &g, const py::object &self) {
     return py::none();
 }
 
+// max(1, tamanho // 1024); a size the figure cannot be made of (a text, a
+// list) reads as missing.
+py::object kb_de(const py::object &tamanho) {
+    try {
+        PyObject *cociente = PyNumber_FloorDivide(tamanho.ptr(), py::int_(1024).ptr());
+        if (!cociente) throw py::error_already_set();
+        auto kb = py::reinterpret_steal<py::object>(cociente);
+        return quorv::importar("builtins").attr("max")(1, kb);
+    } catch (py::error_already_set &erro) {
+        if (!erro.matches(PyExc_TypeError)) throw;
+        return py::int_(1);
+    }
+}
+
 py::object texto_download(const Globais &g, const py::object &idioma, const py::object &nova) {
     py::object versao = nova["versao"];
     py::object de_novo = verdadeiro(nova.attr("get")("republicada"))
                              ? g["login_text"](idioma, "republished")
                              : py::str("");
-    PyObject *cociente =
-        PyNumber_FloorDivide(nova.attr("get")("tamanho", 0).ptr(), py::int_(1024).ptr());
-    if (!cociente) throw py::error_already_set();
-    auto kb = py::reinterpret_steal<py::object>(cociente);
-    py::object builtins = quorv::importar("builtins");
+    py::object kb = kb_de(nova.attr("get")("tamanho", 0));
     return g["login_text"](idioma, "download", "version"_a = versao, "again"_a = de_novo,
-                           "kb"_a = builtins.attr("max")(1, kb));
+                           "kb"_a = kb);
 }
 
 // Raises the package error for a download that did not deliver.

@@ -66,6 +66,11 @@ void extrair(const Globais &g, const py::object &dados, const py::object &destin
 
 }  // namespace
 
+bool pacote_ilegivel(const Globais &g, const py::error_already_set &erro) {
+    return quorv::eh_um(erro, py::object(g["tarfile"].attr("TarError")), PyExc_EOFError,
+                        py::object(quorv::importar("zlib").attr("error")));
+}
+
 void init_extracao(py::module_ &m) {
     Globais g(m);
     m.def(

@@ -96,16 +96,24 @@ py::object lista_ruins(const Globais &g, const py::object &raiz) {
     return g["Path"](raiz) / g["VERSOES"] / g["RUINS"];
 }
 
-// A list that cannot be read or parsed counts as empty.
+// The entries of the list as the launcher writes it: the texts of a JSON
+// array (or the keys of an object); anything else in it is passed over. A
+// list that cannot be read or parsed counts as empty.
 py::object ruins(const Globais &g, const py::object &raiz) {
-    py::object arquivo = lista_ruins(g, raiz);
+    py::object valor;
     try {
-        py::object valor = g["json"].attr("loads")(ler_utf8(arquivo));
-        return py::set(valor);
+        valor = g["json"].attr("loads")(ler_utf8(lista_ruins(g, raiz)));
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_ValueError)) return py::set();
         throw;
     }
+    if (py::isinstance<py::dict>(valor)) return py::set(valor);
+    py::set entradas;
+    if (!py::isinstance<py::list>(valor)) return entradas;
+    for (auto entrada : valor) {
+        if (py::isinstance<py::str>(entrada)) entradas.add(entrada);
+    }
+    return entradas;
 }
 
 // Adds `versao` to the list. The list is replaced in one rename, so a write

@@ -2,6 +2,7 @@
 // of it is unpacked. Nothing here writes to disk.
 #include "pacote.hpp"
 
+#include "extracao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
 #include "runtime.hpp"
@@ -114,7 +115,7 @@ py::object conferir_pacote_offline(const Globais &g, const py::object &dados,
         // The manifest's own integer: the argument only equals it.
         conferir_arquivo_versao(g, dados, versao, sua_publicada);
     } catch (py::error_already_set &falha) {
-        if (eh_um(falha, PyExc_ValueError, PyExc_OSError, g["tarfile"].attr("TarError")))
+        if (eh_um(falha, PyExc_ValueError, PyExc_OSError) || pacote_ilegivel(g, falha))
             levantar_de(falha, erro, kMetadados);
         throw;
     }

@@ -37,6 +37,12 @@ void remover_arvore(const Globais &g, const py::object &pasta) {
     throw py::error_already_set();
 }
 
+// Adds `ident` to the bad-release list when it names a release (a non-empty
+// text).
+void marcar_se_nomeada(const Globais &g, const py::object &raiz, const py::object &ident) {
+    if (py::isinstance<py::str>(ident) && verdadeiro(ident)) g["marcar_ruim"](raiz, ident);
+}
+
 struct Diario {
     py::list existiam;
     py::object ruim;
@@ -95,8 +101,7 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
     }
     for (auto novo : versoes.attr("glob")("*.novo"))
         remover_arvore(g, py::reinterpret_borrow<py::object>(novo));
-    if (py::isinstance<py::str>(diario.ruim) && verdadeiro(diario.ruim))
-        g["marcar_ruim"](raiz, diario.ruim);
+    marcar_se_nomeada(g, raiz, diario.ruim);
     g["_apagar"](arquivo);
     return py::str(py::len(diario.existiam) != 0 ? "restaurada" : "limpa");
 }
@@ -119,6 +124,9 @@ bool reverter(const Globais &g, const py::object &raiz_dada, const py::object &r
         g["_mover"](raiz / item, ruim / item);
         g["_mover"](anterior / item, raiz / item);
     }
+    // Marked before the journal goes: until then a death leaves the mark to
+    // the next start's recovery.
+    marcar_se_nomeada(g, raiz, ruim_ident);
     g["_apagar"](versoes / g["TROCA"]);
     return true;
 }

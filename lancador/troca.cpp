@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "extracao.hpp"
 #include "falhas.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
@@ -26,6 +27,8 @@ constexpr const char *kArquivoVersao = "VERSAO.txt";
 constexpr const char *kAnterior = "_anterior";
 constexpr const char *kIncompleto =
     "o pacote não tem o código inteiro (velquintor, planos e recursos)";
+constexpr const char *kIlegivel = "o pacote baixado não pode ser lido";
+constexpr const char *kVersaoComposta = "a versão do pacote não é um nome de pasta simples";
 
 bool existe(const py::object &caminho) { return verdadeiro(caminho.attr("exists")()); }
 
@@ -108,13 +111,10 @@ void gravar_troca(const Globais &g, const py::object &raiz, const py::object &ve
 }
 
 // `versao` names a folder inside _versoes: it must stay a single name there.
-void conferir_nome_de_versao(const py::object &versao) {
+void conferir_nome_de_versao(const Globais &g, const py::object &versao) {
     py::str nome = py::str(versao);
     for (const char *proibido : {"/", "\\", ":"}) {
-        if (contem(nome, py::str(proibido))) {
-            PyErr_Format(PyExc_ValueError, "release version is not a plain name: %R", versao.ptr());
-            throw py::error_already_set();
-        }
+        if (contem(nome, py::str(proibido))) levantar(g["ErroPacote"], kVersaoComposta);
     }
 }
 
@@ -178,9 +178,19 @@ void trocar(const Globais &g, const py::object &raiz, const py::object &novo,
     }
 }
 
+// extrair, with an archive it cannot read refused as a package error.
+void desempacotar(const Globais &g, const py::object &dados, const py::object &novo) {
+    try {
+        g["extrair"](dados, novo);
+    } catch (py::error_already_set &erro) {
+        if (pacote_ilegivel(g, erro)) levantar_de(erro, g["ErroPacote"], kIlegivel);
+        throw;
+    }
+}
+
 void instalar(const Globais &g, const py::object &raiz_dada, const py::object &versao,
               const py::object &dados) {
-    conferir_nome_de_versao(versao);
+    conferir_nome_de_versao(g, versao);
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
     py::object novo = versoes / py::str("{}.novo").format(versao);
@@ -189,7 +199,7 @@ void instalar(const Globais &g, const py::object &raiz_dada, const py::object &v
 
     limpar_novo(g, novo);
     try {
-        g["extrair"](dados, novo);
+        desempacotar(g, dados, novo);
         if (!verdadeiro(g["instalacao_completa"](novo))) levantar(g["ErroPacote"], kIncompleto);
         esvaziar_anterior(g, anterior);
 

@@ -21,6 +21,12 @@ py::object ler_json(const quorv::Globais &globais, const py::object &bruto) {
     return globais["json"].attr("loads")(texto);
 }
 
+// Whether reading a body as JSON failed because it is none: not UTF-8, not
+// JSON, or nested deeper than the reader goes.
+bool nao_eh_json(const py::error_already_set &erro) {
+    return quorv::eh_um(erro, PyExc_ValueError, PyExc_RecursionError);
+}
+
 // The answer to an HTTP error status: its JSON body, or {"erro": "http_<code>"}.
 py::object resposta_de_erro(const quorv::Globais &globais, py::error_already_set &http) {
     py::object erro = http.value();
@@ -28,7 +34,7 @@ py::object resposta_de_erro(const quorv::Globais &globais, py::error_already_set
     try {
         return py::make_tuple(codigo, ler_json(globais, erro.attr("read")()));
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_ValueError)) {
+        if (nao_eh_json(e)) {
             py::dict valor;
             valor["erro"] = py::str("http_") + py::str(codigo);
             return py::make_tuple(codigo, valor);
@@ -51,20 +57,25 @@ py::object enviar(const quorv::Globais &globais, const py::object &url, const py
     py::object pedido = quorv::pedido_json(urllib, endereco, dados);
 
     py::object erros = urllib.attr("error");
+    py::object status, bruto;
     try {
         py::object resposta = request.attr("urlopen")(pedido, "timeout"_a = globais["TIMEOUT_S"]);
-        py::object resultado = py::none();
         quorv::com(resposta, [&](const py::object &r) {
-            py::object status = r.attr("status");
-            py::object bruto = r.attr("read")();
-            resultado = py::make_tuple(status, ler_json(globais, bruto));
+            status = r.attr("status");
+            bruto = r.attr("read")();
         });
-        return resultado;
     } catch (py::error_already_set &e) {
         if (e.matches(erros.attr("HTTPError"))) return resposta_de_erro(globais, e);
         if (e.matches(erros.attr("URLError")) || e.matches(PyExc_OSError) ||
             e.matches(PyExc_ValueError) || quorv::resposta_cortada(e))
             quorv::levantar_de(globais["SemServidor"], e);
+        throw;
+    }
+    // A success answer whose body is no JSON is no usable answer.
+    try {
+        return py::make_tuple(status, ler_json(globais, bruto));
+    } catch (py::error_already_set &e) {
+        if (nao_eh_json(e)) quorv::levantar_de(globais["SemServidor"], e);
         throw;
     }
 }

@@ -1,10 +1,12 @@
 """Release packages and their signed manifests, made with the test key."""
 import base64
+import gzip
 import hashlib
 import io
 import json
 import tarfile
 import time
+import zlib
 
 from apoio import chave_teste
 
@@ -57,6 +59,27 @@ def pacote(versao: str, publicada: int, arquivos: dict = None) -> bytes:
     conteudo = dict(controlador_fonte(versao) if arquivos is None else arquivos)
     conteudo.setdefault("VERSAO.txt", versao_txt(versao, publicada))
     return tar_gz(conteudo)
+
+
+def pacote_grande(versao: str, publicada: int) -> bytes:
+    """A whole package whose first member is larger than the gzip reader's
+    buffer, so that reading past it decompresses the middle of the stream."""
+    arquivos = {"recursos/grande.bin": bytes(range(256)) * 1024, **controlador_fonte(versao)}
+    return pacote(versao, publicada, arquivos)
+
+
+def cortado(dados: bytes) -> bytes:
+    """The first half of a gzip stream: gzip raises EOFError past it."""
+    return dados[:len(dados) // 2]
+
+
+def bloco_invalido(dados: bytes) -> bytes:
+    """The package `dados` compressed again up to the middle of its tar, then a
+    deflate block of the reserved type: zlib.error when the reader gets there."""
+    tar = gzip.decompress(dados)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    corpo = z.compress(tar[:len(tar) // 2]) + z.flush(zlib.Z_SYNC_FLUSH) + b"\x07\0\0\0"
+    return b"\x1f\x8b\x08\0\0\0\0\0\x02\xff" + corpo
 
 
 def manifesto_offline(dados: bytes, versao: str, publicada: int, **trocas) -> str:

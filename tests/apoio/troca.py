@@ -91,10 +91,11 @@ def contar_movimentos(lancador, monkeypatch, depois_de: int, erro) -> list:
     return feitos
 
 
-def morrer_no_movimento(raiz: Path, n: int, codigo: str) -> subprocess.CompletedProcess:
-    """Runs `codigo` in a fresh interpreter on raiz/_lancador, with a _mover
-    that kills the process (SIGKILL) in place of move number `n`. The code sees
-    `lancador` and `raiz`."""
+def morrer_na_chamada(raiz: Path, n: int, codigo: str, funcoes=("_mover",)) -> subprocess.CompletedProcess:
+    """Runs `codigo` in a fresh interpreter on raiz/_lancador, with the module
+    functions `funcoes` wrapped so that the process kills itself (SIGKILL) in
+    place of their call number `n`, counted over all of them from 0. The code
+    sees `lancador` and `raiz`."""
     preambulo = textwrap.dedent(
         f"""
         import os, signal, sys
@@ -102,13 +103,16 @@ def morrer_no_movimento(raiz: Path, n: int, codigo: str) -> subprocess.Completed
         sys.path.insert(0, {str(raiz / "_lancador")!r})
         import lancador
         raiz = Path({str(raiz)!r})
-        real, feitos = lancador._mover, []
-        def _mover(origem, destino, *args, **kwargs):
-            if len(feitos) == {n}:
-                os.kill(os.getpid(), signal.SIGKILL)
-            real(origem, destino, *args, **kwargs)
-            feitos.append(1)
-        lancador._mover = _mover
+        feitos = []
+        def morrer_antes(real):
+            def chamada(*args, **kwargs):
+                if len(feitos) == {n}:
+                    os.kill(os.getpid(), signal.SIGKILL)
+                feitos.append(1)
+                return real(*args, **kwargs)
+            return chamada
+        for nome in {tuple(funcoes)!r}:
+            setattr(lancador, nome, morrer_antes(getattr(lancador, nome)))
         """
     )
     return subprocess.run([sys.executable, "-c", preambulo + textwrap.dedent(codigo)],

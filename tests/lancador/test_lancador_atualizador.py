@@ -10,7 +10,7 @@ import pytest
 
 import lancador
 import vestrano
-from apoio import construcao, pacotes
+from apoio import chave_teste, construcao, pacotes
 from apoio.instalacao import criar_instalacao
 from apoio.servidor import CONSULTA, PACOTE, ServidorAtualizacao, com_status, porta_fechada
 
@@ -191,26 +191,36 @@ NADA = [
     (200, resposta(atual=0)),
     (200, resposta(atual="")),
     (200, resposta(atual=[])),
-    # the installed release
+    # `versao` must be a text
+    (200, {k: v for k, v in resposta().items() if k != "versao"}),
+    (200, resposta(versao=None)),
+    (200, resposta(versao=1841)),
+    (200, resposta(versao=True)),
+    (200, resposta(versao=["M18.41"])),
+    (200, resposta(versao={"M18.41": 1})),
+]
+# Answers that count, for the installed release.
+NADA_INSTALADA = [
     (200, resposta(versao=INSTALADA, publicada=PUBLICADA)),
     (200, resposta(versao=INSTALADA, publicada=PUBLICADA + 1, republicada=False)),
     (200, resposta(versao=INSTALADA, publicada=PUBLICADA, republicada=True)),
 ]
 
 
-@pytest.mark.parametrize("status, valor", NADA)
+@pytest.mark.parametrize("status, valor", NADA + NADA_INSTALADA)
 def test_answers_that_install_nothing(raiz, registro, status, valor):
     assert cliente(raiz, registro, valor, status).verificar() is None
 
 
-@pytest.mark.parametrize("status, valor", NADA[:13])
-def test_the_bad_release_list_is_read_only_for_an_answer_that_counts(raiz, registro, status, valor):
-    # a list of the wrong kind makes ruins() raise: it must not be read here
-    (raiz / "_versoes").mkdir(exist_ok=True)
-    (raiz / "_versoes" / "ruins.json").write_text("5")
+@pytest.mark.parametrize("status, valor", NADA)
+def test_the_bad_release_list_is_read_only_for_an_answer_that_counts(raiz, registro, monkeypatch,
+                                                                     status, valor):
+    lidas = []
+    monkeypatch.setattr(lancador, "ruins", lambda raiz: lidas.append(raiz) or set())
     assert cliente(raiz, registro, valor, status).verificar() is None
-    with pytest.raises(TypeError):
-        cliente(raiz, registro, resposta()).verificar()
+    assert lidas == []
+    cliente(raiz, registro, resposta()).verificar()
+    assert lidas == [raiz]
 
 
 INSTALAM = [
@@ -340,22 +350,23 @@ def test_installs_in_order_with_the_installation_read_after_the_download(raiz, r
     assert args == (raiz, "M18.41", b"pacote")
 
 
-def test_without_progress_callback(raiz, registro):
-    # No text is made, so a size that is no number is never read.
+def test_without_progress_callback_no_text_is_made(raiz, registro, monkeypatch):
+    monkeypatch.setattr(lancador, "login_text", None)
     a = cliente(raiz, registro, resposta(tamanho="grande"))
     assert a.atualizar() == ("M18.41", True)
-    with pytest.raises(TypeError):
-        cliente(raiz, registro, resposta(tamanho="grande")).atualizar(print)
 
 
 KB = [(0, 1), (1, 1), (1023, 1), (2047, 1), (2048, 2), (1024 * 1024, 1024),
-      (1024 * 1024 + 1023, 1024), (1024 * 1024 + 1024, 1025), (-5000, 1), (4096.0, 4.0)]
+      (1024 * 1024 + 1023, 1024), (1024 * 1024 + 1024, 1025), (-5000, 1), (4096.0, 4.0),
+      # a size the figure cannot be made of reads as missing
+      ("grande", 1), ("4096", 1), ([4096], 1), ({"kb": 4}, 1), (None, 1)]
 
 
 @pytest.mark.parametrize("tamanho, kb", KB)
 def test_download_text_size_in_kb(raiz, registro, tamanho, kb):
     progresso = []
-    cliente(raiz, registro, resposta(tamanho=tamanho), idioma="en").atualizar(progresso.append)
+    a = cliente(raiz, registro, resposta(tamanho=tamanho), idioma="en")
+    assert a.atualizar(progresso.append) == ("M18.41", True)
     assert progresso[0] == f"Downloading version M18.41 ({kb} KB)…"
 
 
@@ -437,14 +448,12 @@ def test_missing_manifest_is_passed_as_none(raiz, registro):
     assert args[1] is None and args[4] is None
 
 
-def test_answer_without_version(raiz, registro):
+def test_answer_without_version_installs_nothing(raiz, registro):
     valor = resposta()
     del valor["versao"]
-    with pytest.raises(KeyError):
-        cliente(raiz, registro, valor).atualizar()
-    with pytest.raises(KeyError):
-        cliente(raiz, registro, valor).atualizar(print)
-    assert "pedir_binario" not in registro.nomes()
+    progresso = []
+    assert cliente(raiz, registro, valor).atualizar(progresso.append) == (INSTALADA, False)
+    assert progresso == [] and registro.nomes() == ["pedir_json"]
 
 
 def test_progress_callback_errors_pass_through(raiz, registro):
@@ -576,6 +585,22 @@ def test_installs_a_newer_signed_release(instalacao, servidor):
 
     # The next start finds it up to date.
     assert lancador.Atualizador(instalacao).atualizar() == ("M18.41", False)
+
+
+def test_the_offline_manifest_is_checked_with_the_release_key(instalacao, servidor, monkeypatch):
+    # Only PUBLICA_ATUALIZACAO verifies a "pacote-offline" manifest, whatever
+    # PUBLICA_PACOTE holds.
+    outra = chave_teste.outra_publica()
+    servidor.publicar("M18.41", 1800000100)
+    monkeypatch.setattr(lancador, "PUBLICA_PACOTE", outra)
+    assert lancador.Atualizador(instalacao).atualizar() == ("M18.41", True)
+
+    servidor.publicar("M18.42", 1800000200)
+    monkeypatch.setattr(lancador, "PUBLICA_PACOTE", lancador.PUBLICA_ATUALIZACAO)
+    monkeypatch.setattr(lancador, "PUBLICA_ATUALIZACAO", outra)
+    with pytest.raises(lancador.ErroPacote, match="^invalid offline release signature$"):
+        lancador.Atualizador(instalacao).atualizar()
+    assert lancador.versao_instalada(instalacao) == "M18.41"
 
 
 def pacote_com_traversal(versao, publicada):

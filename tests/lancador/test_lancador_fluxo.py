@@ -9,8 +9,10 @@ import json
 import pytest
 
 import lancador
+from apoio import pacotes
 from apoio.instalacao import criar_instalacao, instalar_runtime
 from apoio.runtime import INTERPRETE
+from apoio.servidor import CONSULTA, ServidorAtualizacao, com_status
 
 SemServidor = lancador.lc.SemServidor
 
@@ -430,3 +432,104 @@ def test_default_open_starts_the_real_controller(tmp_path, monkeypatch):
     relatorio = json.loads((raiz / "relatorio.json").read_text())
     assert relatorio["nome"] == "__main__"
     assert relatorio["cwd"] == str(raiz)
+
+
+# --- what a faulty server or release build sends: the installed release opens -------------
+
+def resposta_crua(valor):
+    """Answers the update query with exactly this JSON (bytes as they are)."""
+    corpo = valor if isinstance(valor, bytes) else json.dumps(valor).encode()
+    return com_status(200, corpo, "application/json")
+
+
+def oferta(**campos):
+    """An update answer offering M18.41, with `campos` replaced (None: left out)."""
+    valor = {"atual": False, "versao": "M18.41", "publicada": 1800000100, "republicada": False,
+             "tamanho": 4096, "manifesto": "x.y"}
+    valor.update(campos)
+    return {k: v for k, v in valor.items() if v is not None}
+
+
+def estragado(versao, dados, chave):
+    """Serves the package `dados` of `versao` with a manifest signed over it as
+    it is: "offline" (the release key) or "simples" (the plain manifest)."""
+    def montar(servidor, monkeypatch):
+        if chave == "offline":
+            manifesto = pacotes.manifesto_offline(dados, versao, 1800000100)
+        else:
+            monkeypatch.setattr(lancador, "PUBLICA_ATUALIZACAO", "")
+            manifesto = pacotes.manifesto_simples(dados, versao)
+        servidor.publicar(versao, 1800000100, dados=dados, manifesto=manifesto)
+    return montar
+
+
+def na_consulta(valor):
+    def montar(servidor, monkeypatch):
+        servidor.acoes[CONSULTA] = resposta_crua(valor)
+    return montar
+
+
+GRANDE = pacotes.pacote_grande("M18.41", 1800000100)
+NAO_GZIP = b"this is no gzip data"
+
+# (what the server sends, the message the flow shows or None)
+ESTRAGOS = {
+    "versao missing": (na_consulta({k: v for k, v in oferta().items() if k != "versao"}), None),
+    "versao null": (na_consulta(dict(oferta(), versao=None)), None),
+    "versao 1841": (na_consulta(oferta(versao=1841)), None),
+    "versao true": (na_consulta(oferta(versao=True)), None),
+    "versao a list": (na_consulta(oferta(versao=["M18.41"])), None),
+    "versao an object": (na_consulta(oferta(versao={"M18.41": 1})), None),
+    "JSON nested 200000 deep": (na_consulta(b"[" * 200000 + b"]" * 200000), "offline"),
+    "cut half-way, offline": (estragado("M18.41", pacotes.cortado(GRANDE), "offline"),
+                              "update_error"),
+    "cut half-way, plain": (estragado("M18.41", pacotes.cortado(GRANDE), "simples"),
+                            "update_error"),
+    "broken deflate, plain": (estragado("M18.41", pacotes.bloco_invalido(GRANDE), "simples"),
+                              "update_error"),
+    "not gzip, offline": (estragado("M18.41", NAO_GZIP, "offline"), "update_error"),
+    "not gzip, plain": (estragado("M18.41", NAO_GZIP, "simples"), "update_error"),
+    "version a/b": (estragado("a/b", pacotes.pacote("a/b", 1800000100), "simples"),
+                    "update_error"),
+}
+
+
+def arquivos_da_raiz(raiz):
+    """The files the update may touch, with their bytes."""
+    return {str(p.relative_to(raiz)): p.read_bytes() for p in sorted(raiz.rglob("*"))
+            if p.is_file() and p.relative_to(raiz).parts[0] not in ("_lancador", "runtime")
+            and p.name != "relatorio.json"}
+
+
+@pytest.fixture
+def servidor(monkeypatch):
+    with ServidorAtualizacao() as s:
+        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", s.url)
+        yield s
+
+
+@pytest.mark.parametrize("caso", ESTRAGOS)
+def test_what_the_update_cannot_use_leaves_the_installed_release_to_open(tmp_path, monkeypatch,
+                                                                         servidor, caso):
+    montar, chave = ESTRAGOS[caso]
+    raiz = criar_instalacao(tmp_path / "raiz", INTERPRETE)
+    montar(servidor, monkeypatch)
+    antes = arquivos_da_raiz(raiz)
+    avisos = []
+    resultado = lancador.iniciar(raiz, lancador.Atualizador(raiz), avisar=avisos.append)
+    assert resultado == "aberto M18.40"
+    assert avisos == ([] if chave is None else [texto(chave)])
+    assert arquivos_da_raiz(raiz) == antes
+    assert json.loads((raiz / "relatorio.json").read_text())["nome"] == "__main__"
+
+
+def test_a_size_that_is_no_number_shows_1_kb_and_the_update_goes_on(tmp_path, monkeypatch,
+                                                                    servidor):
+    raiz = criar_instalacao(tmp_path / "raiz", INTERPRETE)
+    servidor.publicar("M18.41", 1800000100, tamanho="grande")
+    progresso = []
+    resultado = lancador.iniciar(raiz, lancador.Atualizador(raiz, idioma="en"), avisar=None,
+                                 ao_progresso=progresso.append, idioma="en")
+    assert resultado == "aberto M18.41 (atualizado)"
+    assert progresso[0] == "Downloading version M18.41 (1 KB)…"
+    assert lancador.versao_instalada(raiz) == "M18.41"

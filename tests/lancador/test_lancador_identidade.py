@@ -214,12 +214,18 @@ RUINS = [
     (b'["M18.40@1800000000"]', {"M18.40@1800000000"}),
     (b'["a", "a", "b"]', {"a", "b"}),
     (b'{"a": 1}', {"a"}),
-    (b'"ab"', {"a", "b"}),
     (b'["\\u00e7"]', {"\u00e7"}),
     # unreadable lists count as empty
     (b"", set()),
     (b"[", set()),
     (b"\xff[]", set()),
+    # JSON the launcher never writes: only the texts of a list count
+    (b'[1, "a", null, true, ["b"], {"c": 1}, 2.5]', {"a"}),
+    (b'[["a"]]', set()),
+    (b"5", set()),
+    (b"true", set()),
+    (b"null", set()),
+    (b'"ab"', set()),
 ]
 
 
@@ -235,12 +241,6 @@ def test_ruins_without_list_is_empty(raiz):
     (raiz / "_versoes" / "ruins.json").mkdir(parents=True)
     assert lancador.ruins(raiz) == set()
 
-
-@pytest.mark.parametrize("dados", [b"5", b"true", b"null", b'[["a"]]', b'[{"a": 1}]'])
-def test_ruins_raises_type_error_for_values_a_set_cannot_take(raiz, dados):
-    gravar(raiz, "_versoes/ruins.json", dados)
-    with pytest.raises(TypeError):
-        lancador.ruins(raiz)
 
 
 # --- marcar_ruim ----------------------------------------------------------------------
@@ -270,19 +270,20 @@ def test_marcar_ruim_escapes_characters_outside_ascii(raiz):
     assert lista(raiz) == b'["vers\\u00e3o"]'
 
 
-@pytest.mark.parametrize("antes", [b"[", b"", b"\xff", b'{"M1.0": 1}'])
-def test_marcar_ruim_over_an_unreadable_or_odd_list(raiz, antes):
+@pytest.mark.parametrize("antes, esperado", [
+    (b"[", b'["M18.40"]'),
+    (b"", b'["M18.40"]'),
+    (b"\xff", b'["M18.40"]'),
+    (b'{"M1.0": 1}', b'["M1.0", "M18.40"]'),
+    # other entries are dropped, the texts kept in the usual form
+    (b'[1, "M9.1", null, ["b"]]', b'["M18.40", "M9.1"]'),
+    (b"5", b'["M18.40"]'),
+    (b"null", b'["M18.40"]'),
+])
+def test_marcar_ruim_over_an_unreadable_or_odd_list(raiz, antes, esperado):
     gravar(raiz, "_versoes/ruins.json", antes)
     lancador.marcar_ruim(raiz, "M18.40")
-    esperado = b'["M1.0", "M18.40"]' if antes.startswith(b"{") else b'["M18.40"]'
     assert lista(raiz) == esperado
-
-
-def test_marcar_ruim_with_entries_of_mixed_kinds_raises_and_keeps_the_list(raiz):
-    gravar(raiz, "_versoes/ruins.json", b"[1]")
-    with pytest.raises(TypeError):
-        lancador.marcar_ruim(raiz, "M18.40")
-    assert lista(raiz) == b"[1]"
     assert os.listdir(raiz / "_versoes") == ["ruins.json"]
 
 

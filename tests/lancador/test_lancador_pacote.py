@@ -1,9 +1,9 @@
 """A downloaded package is checked against its signed manifest: the fields,
 the size and digest, a downgrade, and the package's own VERSAO.txt."""
 import gzip
-import os
 import hashlib
 import tarfile
+import zlib
 
 import pytest
 
@@ -243,16 +243,13 @@ def test_version_file_that_fails(caso):
 @pytest.mark.parametrize("dados, causa", [
     (b"not a gzip archive", tarfile.ReadError),
     (gzip.compress(b"not a tar archive" * 40), tarfile.ReadError),
+    # signed as they are: gzip data cut off, a deflate stream broken half-way
+    (pacotes.cortado(pacotes.pacote_grande(VERSAO, PUBLICADA)), EOFError),
+    (pacotes.bloco_invalido(pacotes.pacote_grande(VERSAO, PUBLICADA)), zlib.error),
 ])
 def test_unreadable_archive_fails_with_its_error_as_cause(dados, causa):
     erro = recusa("invalid signed package metadata", offline, dados)
-    assert isinstance(erro.__cause__, causa)
-
-
-def test_gzip_cut_short_passes_through():
-    cortado = pacote(**{"recursos/grande.bin": os.urandom(1 << 16)})[: 1 << 15]
-    with pytest.raises(EOFError):
-        offline(cortado)
+    assert type(erro.__cause__) is causa
 
 
 ARQUIVOS_ACEITOS = {

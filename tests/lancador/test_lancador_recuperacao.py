@@ -8,7 +8,7 @@ import pytest
 
 import lancador
 from apoio.troca import (ITENS, arquivos_da_versao, colocar, contar_movimentos, da_versao,
-                         morrer_no_movimento, pacote_da_versao, retrato, tudo)
+                         morrer_na_chamada, pacote_da_versao, retrato, tudo)
 
 ANTIGA, NOVA = "M18.40", "M18.41"
 INVALIDO = "invalid update recovery journal; files preserved"
@@ -197,6 +197,21 @@ def test_a_failing_mark_keeps_the_journal(raiz, monkeypatch):
     assert retrato(raiz) == da_versao(ANTIGA) and lista_ruins(raiz) == ["M18.41"]
 
 
+@pytest.mark.parametrize("antes, depois", [
+    (b'[1, "M9.1"]', ["M18.41", "M9.1"]),
+    (b"5", ["M18.41"]),
+    (b"null", ["M18.41"]),
+])
+def test_recovery_over_an_odd_bad_release_list_finishes(raiz, antes, depois):
+    colocar(anterior(raiz), arquivos_da_versao(ANTIGA))
+    colocar(versoes(raiz), {"ruins.json": antes})
+    diario(raiz, {"versao": ANTIGA, "existiam": list(ITENS), "ruim": "M18.41"})
+    assert lancador.recuperar_instalacao(raiz) == "restaurada"
+    assert retrato(raiz) == da_versao(ANTIGA)
+    assert lista_ruins(raiz) == depois
+    assert not (versoes(raiz) / "TROCA.json").exists()
+
+
 def test_a_journal_that_cannot_be_deleted_gives_the_same_result_again(raiz, monkeypatch):
     colocar(anterior(raiz), arquivos_da_versao(ANTIGA))
     colocar(raiz, arquivos_da_versao(NOVA))
@@ -248,7 +263,7 @@ def test_installation_killed_at_each_move_is_recovered(raiz_antiga, n):
     colocar(anterior(raiz_antiga), arquivos_da_versao("M18.39"))
     dados = pacote_da_versao(NOVA)
     colocar(raiz_antiga, {"pacote.tar.gz": dados})
-    feito = morrer_no_movimento(raiz_antiga, n, """
+    feito = morrer_na_chamada(raiz_antiga, n, """
         lancador.instalar(raiz, "M18.41", (raiz / "pacote.tar.gz").read_bytes())
         print("instalada")
     """)
@@ -325,11 +340,48 @@ def test_rollback(raiz_atualizada, monkeypatch):
     assert retrato(raiz_atualizada) == da_versao(ANTIGA)
     assert retrato(ruim(raiz_atualizada)) == da_versao(NOVA)
     assert os.listdir(anterior(raiz_atualizada)) == []
-    assert sorted(os.listdir(versoes(raiz_atualizada))) == ["_anterior", "_ruim"]
-    # rollback leaves the marking to its caller
-    assert lista_ruins(raiz_atualizada) is None
+    assert sorted(os.listdir(versoes(raiz_atualizada))) == ["_anterior", "_ruim", "ruins.json"]
+    assert lista_ruins(raiz_atualizada) == ["M18.41@1800000000"]
     assert lancador.reverter(raiz_atualizada) is False
     assert retrato(raiz_atualizada) == da_versao(ANTIGA)
+
+
+@pytest.mark.parametrize("ident, lista", [
+    ("M18.41@1800000000", ["M18.41@1800000000"]),
+    ("M18.41", ["M18.41"]),
+    # nothing that names a release is marked
+    (None, None),
+    ("", None),
+])
+def test_rollback_marks_after_the_last_move_while_the_journal_is_there(raiz_atualizada,
+                                                                        monkeypatch, ident, lista):
+    ordem = []
+    for nome in ("_mover", "marcar_ruim", "_apagar"):
+        real = getattr(lancador, nome)
+        monkeypatch.setattr(lancador, nome, lambda *a, _real=real, _nome=nome: (
+            ordem.append((_nome, (versoes(raiz_atualizada) / "TROCA.json").exists())),
+            _real(*a))[1])
+    assert lancador.reverter(raiz_atualizada, ident) is True
+    marca = [("marcar_ruim", True)] if lista else []
+    assert ordem == [("_mover", True)] * 8 + marca + [("_apagar", True)]
+    assert lista_ruins(raiz_atualizada) == lista
+    assert not (versoes(raiz_atualizada) / "TROCA.json").exists()
+
+
+def test_rollback_whose_mark_cannot_be_written_keeps_the_journal(raiz_atualizada, monkeypatch):
+    erro = OSError(errno.ENOSPC, "full")
+    monkeypatch.setattr(lancador, "marcar_ruim", lambda *a: (_ for _ in ()).throw(erro))
+    with pytest.raises(OSError) as levantado:
+        lancador.reverter(raiz_atualizada, "M18.41@1800000000")
+    assert levantado.value is erro
+    assert retrato(raiz_atualizada) == da_versao(ANTIGA)
+    assert (versoes(raiz_atualizada) / "TROCA.json").is_file()
+    # the next start's recovery finishes and marks
+    monkeypatch.undo()
+    assert lancador.recuperar_instalacao(raiz_atualizada) == "restaurada"
+    assert retrato(raiz_atualizada) == da_versao(ANTIGA)
+    assert lista_ruins(raiz_atualizada) == ["M18.41@1800000000"]
+    assert not (versoes(raiz_atualizada) / "TROCA.json").exists()
 
 
 @pytest.mark.parametrize("em_anterior", [{}, {"planos/a": b"a", "VERSAO.txt": b"M18.40\n"},
@@ -370,16 +422,33 @@ def test_rollback_whose_journal_cannot_be_written(raiz_atualizada, monkeypatch):
     assert retrato(anterior(raiz_atualizada)) == da_versao(ANTIGA)
 
 
-@pytest.mark.parametrize("n", range(8))
-def test_rollback_killed_at_each_move_is_finished_by_recovery(raiz_atualizada, n):
-    feito = morrer_no_movimento(raiz_atualizada, n, """
+# The steps of a rollback: the journal, 8 moves, the mark, the journal's deletion.
+PASSOS_DA_REVERSAO = ("_gravar_troca", "_mover", "marcar_ruim", "_apagar")
+
+
+@pytest.mark.parametrize("n", range(12))
+def test_rollback_killed_at_each_step_is_finished_by_recovery(raiz_atualizada, n):
+    feito = morrer_na_chamada(raiz_atualizada, n, """
         lancador.reverter(raiz, "M18.41@1800000000")
-    """)
-    assert feito.returncode == -9
-    assert lancador.recuperar_instalacao(raiz_atualizada) == "restaurada"
+        print("revertida")
+    """, PASSOS_DA_REVERSAO)
+    if n == 0:
+        # killed before its journal: nothing was set aside, nothing is marked
+        assert feito.returncode == -9
+        assert lancador.recuperar_instalacao(raiz_atualizada) is None
+        assert retrato(raiz_atualizada) == da_versao(NOVA)
+        assert lista_ruins(raiz_atualizada) is None
+        return
+    if n < 11:
+        assert feito.returncode == -9
+        assert lancador.recuperar_instalacao(raiz_atualizada) == "restaurada"
+    else:
+        assert feito.stdout == "revertida\n"
+        assert lancador.recuperar_instalacao(raiz_atualizada) is None
     assert retrato(raiz_atualizada) == da_versao(ANTIGA)
     assert lista_ruins(raiz_atualizada) == ["M18.41@1800000000"]
     assert os.listdir(anterior(raiz_atualizada)) == []
+    assert not (versoes(raiz_atualizada) / "TROCA.json").exists()
 
 
 def test_rollback_drops_items_the_previous_release_lacks(raiz, sem_pausa):

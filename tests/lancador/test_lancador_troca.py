@@ -4,8 +4,10 @@ import errno
 import json
 import os
 import shutil
+import tarfile
 import tempfile
 import time
+import zlib
 
 import pytest
 
@@ -375,14 +377,32 @@ def test_incomplete_package_raises_what_the_bound_error_class_makes(raiz_antiga,
     assert tudo(raiz_antiga) - {"_versoes/"} == antes
 
 
-@pytest.mark.parametrize("dados, erro", [
-    (b"", __import__("tarfile").ReadError),
-    (pacotes.tar_gz({"planos/a": b"a", "recursos/b": b"b"}), lancador.ErroPacote),
-])
-def test_extraction_errors_pass_through_and_change_nothing(raiz_antiga, dados, erro):
+ILEGIVEIS = [
+    # (package bytes, what the archive reader raises)
+    (b"", tarfile.ReadError),
+    (b"this is no gzip data", tarfile.ReadError),
+    (pacotes.cortado(pacotes.pacote_grande(NOVA, 1800000000)), EOFError),
+    (pacotes.bloco_invalido(pacotes.pacote_grande(NOVA, 1800000000)), zlib.error),
+]
+
+
+@pytest.mark.parametrize("dados, causa", ILEGIVEIS)
+def test_an_archive_that_cannot_be_read_is_a_package_error(raiz_antiga, dados, causa):
+    colocar(anterior(raiz_antiga), arquivos_da_versao("M18.39"))
     antes = tudo(raiz_antiga)
-    with pytest.raises(erro):
+    with pytest.raises(lancador.ErroPacote) as erro:
         lancador.instalar(raiz_antiga, NOVA, dados)
+    assert erro.value.args == ("o pacote baixado não pode ser lido",)
+    assert type(erro.value.__cause__) is causa
+    assert tudo(raiz_antiga) == antes
+    assert retrato(anterior(raiz_antiga)) == da_versao("M18.39")
+
+
+def test_a_package_without_controller_fails_as_extraction_says(raiz_antiga):
+    antes = tudo(raiz_antiga)
+    with pytest.raises(lancador.ErroPacote) as erro:
+        lancador.instalar(raiz_antiga, NOVA, pacotes.tar_gz({"planos/a": b"a", "recursos/b": b"b"}))
+    assert erro.value.args == ("o pacote não tem o controlador",)
     assert tudo(raiz_antiga) - {"_versoes/"} == antes
 
 
@@ -391,8 +411,9 @@ def test_version_that_is_no_plain_name_is_refused_before_anything(raiz_antiga, v
     fora = raiz_antiga.parent / "M18.41.novo"
     colocar(fora, {"guardado": b"x"})
     antes = tudo(raiz_antiga.parent)
-    with pytest.raises(ValueError):
+    with pytest.raises(lancador.ErroPacote) as erro:
         lancador.instalar(raiz_antiga, versao, pacote_da_versao(NOVA))
+    assert erro.value.args == ("a versão do pacote não é um nome de pasta simples",)
     assert tudo(raiz_antiga.parent) == antes
 
 
@@ -420,6 +441,28 @@ def test_anterior_that_cannot_be_emptied_stops_before_the_journal(raiz_antiga, m
     assert erro.value.errno == errno.ENOTEMPTY
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
     assert not (raiz_antiga / "_versoes" / "TROCA.json").exists()
+
+
+def test_a_leftover_in_anterior_that_no_move_would_meet_stops_before_the_journal(
+        raiz_antiga, monkeypatch):
+    # The root has no VERSAO.txt, so the swap would never move onto the stale
+    # one: only the emptiness check stands between it and a journal whose
+    # recovery would bring it back as part of the old release.
+    (raiz_antiga / "VERSAO.txt").unlink()
+    colocar(anterior(raiz_antiga), {"VERSAO.txt": b"M18.39\n"})
+    real = shutil.rmtree
+    monkeypatch.setattr(shutil, "rmtree", lambda caminho, *a, **k: None
+                        if os.path.basename(caminho) == "_anterior" else real(caminho, *a, **k))
+    movidos = contar_movimentos(lancador, monkeypatch, 99, AssertionError())
+    gravados = []
+    monkeypatch.setattr(lancador, "_gravar_troca", lambda *a, **k: gravados.append(a))
+    antes = retrato(raiz_antiga)
+    with pytest.raises(OSError) as erro:
+        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
+    assert erro.value.errno == errno.ENOTEMPTY
+    assert gravados == [] and movidos == []
+    assert retrato(raiz_antiga) == antes
+    assert retrato(anterior(raiz_antiga)) == {"VERSAO.txt": b"M18.39\n"}
 
 
 def test_a_leftover_novo_that_cannot_be_removed_stops_before_the_package(raiz_antiga, monkeypatch):

@@ -149,18 +149,16 @@ def test_success_with_unreadable_body_is_no_server(servidor, corpo, tipo_causa):
     sem_servidor(erro, tipo_causa)
 
 
-@pytest.mark.parametrize("status", [200, 503])
-def test_other_errors_of_the_json_reader_pass_through(servidor, status):
-    # Nesting deeper than the runtime's recursion limit: RecursionError, not
-    # ValueError, so neither no server nor the error value.
-    aninhado = b"[" * 5000 + b"]" * 5000
-    servidor.acao = lambda h, pedido: responder(h, status, aninhado)
-    with pytest.raises(RecursionError) as erro:
+# Nested deeper than the JSON reader goes: it raises RecursionError, and the
+# body is as unusable as one that is not JSON.
+ANINHADO = b"[" * 200000 + b"]" * 200000
+
+
+def test_success_with_a_body_nested_too_deep_is_no_server(servidor):
+    servidor.acao = lambda h, pedido: responder(h, 200, ANINHADO)
+    with pytest.raises(vestrano.SemServidor) as erro:
         vestrano.transporte_http(servidor.url)(CAMINHO, {})
-    assert type(erro.value) is RecursionError
-    assert erro.value.__cause__ is None
-    if status == 503:
-        assert isinstance(erro.value.__context__, urllib.error.HTTPError)
+    assert type(sem_servidor(erro, RecursionError)) is RecursionError
 
 
 # --- answers with an HTTP error status ----------------------------------------
@@ -175,7 +173,8 @@ def test_error_status_returns_code_and_json_value(servidor, status, corpo, valor
 
 @pytest.mark.parametrize("status", [503, 404])
 @pytest.mark.parametrize(
-    "corpo", [b"<html>Service Unavailable</html>", b"   ", b"\xff\xfe{}"], ids=["html", "blanks", "not utf-8"]
+    "corpo", [b"<html>Service Unavailable</html>", b"   ", b"\xff\xfe{}", ANINHADO],
+    ids=["html", "blanks", "not utf-8", "nested too deep"]
 )
 def test_error_status_with_unreadable_body_gives_the_error_value(servidor, status, corpo):
     servidor.acao = lambda h, pedido: responder(h, status, corpo, "text/html")
