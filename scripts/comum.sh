@@ -10,8 +10,8 @@ PACOTES_MODULOS=(
   python3-tk python3-cryptography
   xvfb xauth
 )
-# The demo's screenshot and the OK it presses on message boxes.
-PACOTES_DEMO=(imagemagick xdotool)
+# The demo's screenshot.
+PACOTES_DEMO=(imagemagick)
 # Only the tests: pytest, GoogleTest, the starter's cross-build (clang,
 # lld-link, llvm-rc and the mingw-w64 headers and import libraries), wine and
 # xdotool for the starter under wine.
