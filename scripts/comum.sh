@@ -14,10 +14,10 @@ PACOTES_MODULOS=(
 PACOTES_DEMO=(imagemagick)
 # Only the tests: pytest, GoogleTest, the starter's cross-build (clang,
 # lld-link, llvm-rc and the mingw-w64 headers and import libraries), wine and
-# xdotool for the starter under wine.
+# xdotool for the starter under wine, clang-format for the format check.
 PACOTES_TESTES=(
   python3-pytest
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format
   clang lld llvm mingw-w64-x86-64-dev
   wine wine64 xdotool
 )
@@ -57,4 +57,17 @@ construir_modulos() {
   echo "== building the modules (a few minutes the first time)"
   cmake --build build -j"$(nproc)" --target carregador vestrano lancador || return 1
   echo "== built in $((SECONDS - inicio)) s"
+}
+
+# Every C++ source formatted as .clang-format says; lists the files that are
+# not and fails.
+conferir_formato() {
+  local fontes desvios
+  mapfile -t fontes < <(find comum carregador vestrano lancador starter tests \
+    -name '*.cpp' -o -name '*.hpp' -o -name '*.h' | sort)
+  desvios=$(clang-format --dry-run --Werror "${fontes[@]}" 2>&1 | grep -o '^[^:]*:[0-9]*:[0-9]*: error' | cut -d: -f1 | sort -u)
+  [ -z "$desvios" ] && return 0
+  echo "not formatted (clang-format -i <file> formats it):"
+  printf '  %s\n' $desvios
+  return 1
 }
