@@ -1,5 +1,6 @@
 """Releases laid out on disk and snapshots of them, for the swap, recovery and
 rollback tests."""
+import json
 import os
 import subprocess
 import sys
@@ -9,6 +10,28 @@ from pathlib import Path
 from apoio import pacotes
 
 ITENS = ("velquintor", "planos", "recursos", "VERSAO.txt")
+# The installed release and the one that replaces it.
+ANTIGA, NOVA = "M18.40", "M18.41"
+
+
+def versoes(raiz: Path) -> Path:
+    return raiz / "_versoes"
+
+
+def anterior(raiz: Path) -> Path:
+    """Where a swap keeps the release it replaced."""
+    return versoes(raiz) / "_anterior"
+
+
+def ruim(raiz: Path) -> Path:
+    """Where a rollback sets the bad release aside."""
+    return versoes(raiz) / "_ruim"
+
+
+def lista_ruins(raiz: Path):
+    """The bad-release list as JSON; None when there is none."""
+    arquivo = versoes(raiz) / "ruins.json"
+    return json.loads(arquivo.read_text()) if arquivo.exists() else None
 
 
 def arquivos_da_versao(versao: str, publicada: int = 1800000000) -> dict:

@@ -7,23 +7,11 @@ import os
 import pytest
 
 import lancador
-from apoio.troca import (ITENS, arquivos_da_versao, colocar, contar_movimentos, da_versao,
-                         morrer_na_chamada, pacote_da_versao, retrato, tudo)
+from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
+                         contar_movimentos, da_versao, lista_ruins, morrer_na_chamada,
+                         pacote_da_versao, retrato, ruim, tudo, versoes)
 
-ANTIGA, NOVA = "M18.40", "M18.41"
 INVALIDO = "invalid update recovery journal; files preserved"
-
-
-def versoes(raiz):
-    return raiz / "_versoes"
-
-
-def anterior(raiz):
-    return versoes(raiz) / "_anterior"
-
-
-def ruim(raiz):
-    return versoes(raiz) / "_ruim"
 
 
 def diario(raiz, conteudo):
@@ -31,22 +19,6 @@ def diario(raiz, conteudo):
     if not isinstance(conteudo, bytes):
         conteudo = json.dumps(conteudo).encode()
     colocar(versoes(raiz), {"TROCA.json": conteudo})
-
-
-def lista_ruins(raiz):
-    arquivo = versoes(raiz) / "ruins.json"
-    return json.loads(arquivo.read_text()) if arquivo.exists() else None
-
-
-@pytest.fixture
-def sem_pausa(monkeypatch):
-    monkeypatch.setattr(lancador, "PAUSA_MOVER_S", 0)
-
-
-@pytest.fixture
-def raiz_antiga(raiz):
-    colocar(raiz, arquivos_da_versao(ANTIGA))
-    return raiz
 
 
 # --- no journal ---------------------------------------------------------------------

@@ -13,16 +13,8 @@ import pytest
 
 import lancador
 from apoio import pacotes
-from apoio.troca import (ITENS, colocar, arquivos_da_versao, contar_movimentos, da_versao,
-                         pacote_da_versao, retrato, tudo)
-
-ANTIGA, NOVA = "M18.40", "M18.41"
-
-
-@pytest.fixture
-def sem_pausa(monkeypatch):
-    """Retries without the real pause."""
-    monkeypatch.setattr(lancador, "PAUSA_MOVER_S", 0)
+from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
+                         contar_movimentos, da_versao, pacote_da_versao, retrato, tudo, versoes)
 
 
 def recusas(monkeypatch, quantas, erro=PermissionError, onde=None):
@@ -221,11 +213,11 @@ def test_instalacao_completa(tmp_path, arquivos, completa):
 
 def test_journal_bytes(tmp_path):
     lancador._gravar_troca(raiz=str(tmp_path), versao="M18.40", existiam=list(ITENS))
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == (
+    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == (
         b'{"versao": "M18.40", "existiam": ["velquintor", "planos", "recursos", "VERSAO.txt"], '
         b'"ruim": null}')
     lancador._gravar_troca(tmp_path, None, [], "M1.2@3 \u00e9")
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == (
+    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == (
         b'{"versao": null, "existiam": [], "ruim": "M1.2@3 \\u00e9"}')
     assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
 
@@ -238,16 +230,16 @@ def test_journal_goes_through_a_synced_temporary(tmp_path, monkeypatch):
     lancador._gravar_troca(tmp_path, "M18.40", [])
     assert passos[0] == "fsync" and len(passos) == 2
     origem, destino = passos[1]
-    assert os.path.dirname(origem) == str(tmp_path / "_versoes")
+    assert os.path.dirname(origem) == str(versoes(tmp_path))
     assert os.path.basename(origem).startswith(".troca-") and str(origem).endswith(".tmp")
-    assert str(destino) == str(tmp_path / "_versoes" / "TROCA.json")
+    assert str(destino) == str(versoes(tmp_path) / "TROCA.json")
 
 
 @pytest.mark.parametrize("falha", ["write", "fsync", "replace"])
 def test_a_failing_journal_write_keeps_the_former_journal_and_no_temporary(tmp_path, monkeypatch,
                                                                           falha):
     lancador._gravar_troca(tmp_path, "M1.0", [])
-    antes = (tmp_path / "_versoes" / "TROCA.json").read_bytes()
+    antes = (versoes(tmp_path) / "TROCA.json").read_bytes()
     erro = OSError(errno.ENOSPC, "No space left on device")
 
     def falhar(*args, **kwargs):
@@ -268,21 +260,10 @@ def test_a_failing_journal_write_keeps_the_former_journal_and_no_temporary(tmp_p
         lancador._gravar_troca(tmp_path, "M18.40", list(ITENS))
     assert levantado.value is erro
     assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == antes
+    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == antes
 
 
 # --- instalar -----------------------------------------------------------------------
-
-@pytest.fixture
-def raiz_antiga(raiz):
-    """An installation root holding the whole release ANTIGA."""
-    colocar(raiz, arquivos_da_versao(ANTIGA))
-    return raiz
-
-
-def anterior(raiz):
-    return raiz / "_versoes" / "_anterior"
-
 
 def test_first_installation(raiz, monkeypatch):
     diarios = []
@@ -291,7 +272,7 @@ def test_first_installation(raiz, monkeypatch):
     assert lancador.instalar(raiz=str(raiz), versao=NOVA, dados=pacote_da_versao(NOVA)) is None
     assert diarios == [(raiz, NOVA, [])]
     assert retrato(raiz) == da_versao(NOVA)
-    assert os.listdir(raiz / "_versoes") == ["_anterior"] and os.listdir(anterior(raiz)) == []
+    assert os.listdir(versoes(raiz)) == ["_anterior"] and os.listdir(anterior(raiz)) == []
 
 
 def test_installation_over_a_whole_release(raiz_antiga, monkeypatch):
@@ -300,7 +281,7 @@ def test_installation_over_a_whole_release(raiz_antiga, monkeypatch):
 
     def mover(origem, destino, *args, **kwargs):
         # the journal is on disk, whole, before every move
-        vistos.append((raiz_antiga / "_versoes" / "TROCA.json").read_bytes())
+        vistos.append((versoes(raiz_antiga) / "TROCA.json").read_bytes())
         real(origem, destino, *args, **kwargs)
 
     monkeypatch.setattr(lancador, "_mover", mover)
@@ -310,7 +291,7 @@ def test_installation_over_a_whole_release(raiz_antiga, monkeypatch):
     assert vistos == [esperado] * 8
     assert retrato(raiz_antiga) == da_versao(NOVA)
     assert retrato(anterior(raiz_antiga)) == da_versao(ANTIGA)
-    assert sorted(os.listdir(raiz_antiga / "_versoes")) == ["_anterior"]
+    assert sorted(os.listdir(versoes(raiz_antiga))) == ["_anterior"]
     assert (raiz_antiga / "_lancador").is_dir()
 
 
@@ -344,11 +325,11 @@ def test_the_previous_anterior_is_replaced(raiz_antiga):
 
 
 def test_a_leftover_novo_is_removed_first(raiz_antiga):
-    colocar(raiz_antiga / "_versoes" / f"{NOVA}.novo", {"planos/sobra.txt": b"sobra",
+    colocar(versoes(raiz_antiga) / f"{NOVA}.novo", {"planos/sobra.txt": b"sobra",
                                                         "outros/x": b"x"})
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert retrato(raiz_antiga) == da_versao(NOVA)
-    assert not (raiz_antiga / "_versoes" / f"{NOVA}.novo").exists()
+    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
 
 
 INCOMPLETOS = {
@@ -424,7 +405,7 @@ def test_journal_that_cannot_be_written_leaves_the_root_unchanged(raiz_antiga, m
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert levantado.value is erro
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
 def test_anterior_that_cannot_be_emptied_stops_before_the_journal(raiz_antiga, monkeypatch):
@@ -440,7 +421,7 @@ def test_anterior_that_cannot_be_emptied_stops_before_the_journal(raiz_antiga, m
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert erro.value.errno == errno.ENOTEMPTY
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert not (raiz_antiga / "_versoes" / "TROCA.json").exists()
+    assert not (versoes(raiz_antiga) / "TROCA.json").exists()
 
 
 def test_a_leftover_in_anterior_that_no_move_would_meet_stops_before_the_journal(
@@ -466,7 +447,7 @@ def test_a_leftover_in_anterior_that_no_move_would_meet_stops_before_the_journal
 
 
 def test_a_leftover_novo_that_cannot_be_removed_stops_before_the_package(raiz_antiga, monkeypatch):
-    novo = raiz_antiga / "_versoes" / f"{NOVA}.novo"
+    novo = versoes(raiz_antiga) / f"{NOVA}.novo"
     colocar(novo, {"planos/velho.py": b"de antes"})
     real = shutil.rmtree
 
@@ -479,14 +460,14 @@ def test_a_leftover_novo_that_cannot_be_removed_stops_before_the_package(raiz_an
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert erro.value.errno == errno.EEXIST
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert not (raiz_antiga / "_versoes" / "TROCA.json").exists()
+    assert not (versoes(raiz_antiga) / "TROCA.json").exists()
 
 
 def test_a_link_in_place_of_novo_is_removed_not_followed(raiz_antiga, tmp_path):
     fora = tmp_path / "fora"
     colocar(fora, {"planos/estranho.txt": b"de fora"})
-    (raiz_antiga / "_versoes").mkdir(exist_ok=True)
-    (raiz_antiga / "_versoes" / f"{NOVA}.novo").symlink_to(fora, target_is_directory=True)
+    versoes(raiz_antiga).mkdir(exist_ok=True)
+    (versoes(raiz_antiga) / f"{NOVA}.novo").symlink_to(fora, target_is_directory=True)
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert tudo(fora) == {"planos/", "planos/estranho.txt"}
     assert not (raiz_antiga / "planos" / "estranho.txt").exists()
@@ -513,7 +494,7 @@ def test_a_refused_move_is_undone(raiz_antiga, monkeypatch, sem_pausa, onde, de_
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert len(recusadas) == 5
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
 def test_any_os_error_of_a_move_is_undone(raiz_antiga, monkeypatch):
@@ -522,7 +503,7 @@ def test_any_os_error_of_a_move_is_undone(raiz_antiga, monkeypatch):
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert len(feitos) > 6  # the undo moved the old items back
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
 class Interrompido(BaseException):
@@ -534,9 +515,8 @@ def test_other_errors_leave_the_journal_and_no_novo(raiz_antiga, monkeypatch, n)
     contar_movimentos(lancador, monkeypatch, n, Interrompido())
     with pytest.raises(Interrompido):
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    versoes = raiz_antiga / "_versoes"
-    assert json.loads((versoes / "TROCA.json").read_text())["existiam"] == list(ITENS)
-    assert sorted(os.listdir(versoes)) == ["TROCA.json", "_anterior"]
+    assert json.loads((versoes(raiz_antiga) / "TROCA.json").read_text())["existiam"] == list(ITENS)
+    assert sorted(os.listdir(versoes(raiz_antiga))) == ["TROCA.json", "_anterior"]
     # the disk as the process would leave it: old items in _anterior or the root,
     # the new items placed so far in the root
     movidos, colocados = ITENS[:min(n, 4)], ITENS[:max(n - 4, 0)]
@@ -562,5 +542,5 @@ def test_a_failing_undo_keeps_the_journal(raiz_antiga, monkeypatch):
     assert erro.value.args[1] == "refused 9"
     # The swap's own refusal stays in the chain.
     assert erro.value.__context__.args[1] == "refused 6"
-    assert (raiz_antiga / "_versoes" / "TROCA.json").is_file()
-    assert not (raiz_antiga / "_versoes" / f"{NOVA}.novo").exists()
+    assert (versoes(raiz_antiga) / "TROCA.json").is_file()
+    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
