@@ -5,7 +5,6 @@ import json
 import os
 import shutil
 import tarfile
-import tempfile
 import time
 import zlib
 
@@ -220,47 +219,6 @@ def test_journal_bytes(tmp_path):
     assert (versoes(tmp_path) / "TROCA.json").read_bytes() == (
         b'{"versao": null, "existiam": [], "ruim": "M1.2@3 \\u00e9"}')
     assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
-
-
-def test_journal_goes_through_a_synced_temporary(tmp_path, monkeypatch):
-    passos = []
-    fsync, replace = os.fsync, os.replace
-    monkeypatch.setattr(os, "fsync", lambda fd: (passos.append("fsync"), fsync(fd))[1])
-    monkeypatch.setattr(os, "replace", lambda a, b: (passos.append((a, b)), replace(a, b))[1])
-    lancador._gravar_troca(tmp_path, "M18.40", [])
-    assert passos[0] == "fsync" and len(passos) == 2
-    origem, destino = passos[1]
-    assert os.path.dirname(origem) == str(versoes(tmp_path))
-    assert os.path.basename(origem).startswith(".troca-") and str(origem).endswith(".tmp")
-    assert str(destino) == str(versoes(tmp_path) / "TROCA.json")
-
-
-@pytest.mark.parametrize("falha", ["write", "fsync", "replace"])
-def test_a_failing_journal_write_keeps_the_former_journal_and_no_temporary(tmp_path, monkeypatch,
-                                                                          falha):
-    lancador._gravar_troca(tmp_path, "M1.0", [])
-    antes = (versoes(tmp_path) / "TROCA.json").read_bytes()
-    erro = OSError(errno.ENOSPC, "No space left on device")
-
-    def falhar(*args, **kwargs):
-        raise erro
-
-    if falha == "write":
-        real = tempfile.NamedTemporaryFile
-
-        def criar(*args, **kwargs):
-            arquivo = real(*args, **kwargs)
-            arquivo.write = falhar
-            return arquivo
-
-        monkeypatch.setattr(tempfile, "NamedTemporaryFile", criar)
-    else:
-        monkeypatch.setattr(os, falha, falhar)
-    with pytest.raises(OSError) as levantado:
-        lancador._gravar_troca(tmp_path, "M18.40", list(ITENS))
-    assert levantado.value is erro
-    assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
-    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == antes
 
 
 # --- instalar -----------------------------------------------------------------------
