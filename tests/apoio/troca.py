@@ -97,6 +97,29 @@ def tudo(pasta: Path) -> set:
     return achados
 
 
+def levantar(erro):
+    """A stand-in that raises `erro`, whatever it is called with."""
+
+    def chamada(*args, **kwargs):
+        raise erro
+
+    return chamada
+
+
+def diarios_a_cada_movimento(lancador, monkeypatch, raiz: Path) -> list:
+    """Wraps lancador._mover; returns the list of the journal's bytes, as they
+    are on disk before each move."""
+    real = lancador._mover
+    vistos = []
+
+    def mover(origem, destino, *args, **kwargs):
+        vistos.append((versoes(raiz) / "TROCA.json").read_bytes())
+        real(origem, destino, *args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_mover", mover)
+    return vistos
+
+
 def contar_movimentos(lancador, monkeypatch, depois_de: int, erro) -> list:
     """Replaces lancador._mover by one that raises `erro` once, in place of
     move number `depois_de` (counted from 0); returns the list of moves made."""

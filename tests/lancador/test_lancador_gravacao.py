@@ -10,7 +10,7 @@ from types import SimpleNamespace
 import pytest
 
 import lancador
-from apoio.troca import ITENS
+from apoio.troca import ITENS, levantar
 
 ARQUIVOS = {
     # name: (write it, the file, its content before, after a good write, temporary prefix)
@@ -97,10 +97,7 @@ def test_write_failing_half_way_keeps_the_former_content(arquivo, monkeypatch):
     ],
 )
 def test_failing_sync_or_rename_keeps_the_former_content(arquivo, monkeypatch, funcao, erro):
-    def falhar(*args):
-        raise erro
-
-    monkeypatch.setattr(os, funcao, falhar)
+    monkeypatch.setattr(os, funcao, levantar(erro))
     with pytest.raises(OSError) as levantado:
         arquivo.gravar()
     assert levantado.value is erro
@@ -115,11 +112,8 @@ def test_the_original_error_wins_over_a_failing_cleanup(arquivo, monkeypatch):
 
     erro = PermissionError(errno.EACCES, "replace refused")
 
-    def falhar(*args):
-        raise erro
-
     monkeypatch.setattr(lancador, "Path", Caminho)
-    monkeypatch.setattr(os, "replace", falhar)
+    monkeypatch.setattr(os, "replace", levantar(erro))
     with pytest.raises(OSError) as levantado:
         arquivo.gravar()
     assert levantado.value is erro

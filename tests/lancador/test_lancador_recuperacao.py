@@ -8,8 +8,9 @@ import pytest
 
 import lancador
 from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
-                         contar_movimentos, da_versao, lista_ruins, morrer_na_chamada,
-                         pacote_da_versao, retrato, ruim, tudo, versoes)
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, levantar,
+                         lista_ruins, morrer_na_chamada, pacote_da_versao, retrato, ruim, tudo,
+                         versoes)
 
 INVALIDO = "invalid update recovery journal; files preserved"
 
@@ -94,7 +95,7 @@ def test_an_unreadable_journal_is_refused(raiz_antiga, monkeypatch):
     erro = PermissionError(errno.EACCES, "locked")
     real = type(raiz_antiga).read_text
     monkeypatch.setattr(type(raiz_antiga), "read_text",
-                        lambda self, *a, **k: (_ for _ in ()).throw(erro)
+                        lambda self, *a, **k: levantar(erro)()
                         if self.name == "TROCA.json" else real(self, *a, **k))
     with pytest.raises(lancador.ErroDiarioRecuperacao) as levantado:
         lancador.recuperar_instalacao(raiz_antiga)
@@ -158,7 +159,7 @@ def test_a_failing_mark_keeps_the_journal(raiz, monkeypatch):
     colocar(anterior(raiz), arquivos_da_versao(ANTIGA))
     diario(raiz, {"versao": ANTIGA, "existiam": list(ITENS), "ruim": "M18.41"})
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(lancador, "marcar_ruim", lambda *a: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(lancador, "marcar_ruim", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.recuperar_instalacao(raiz)
     assert levantado.value is erro
@@ -298,14 +299,7 @@ def raiz_atualizada(raiz_antiga):
 
 
 def test_rollback(raiz_atualizada, monkeypatch):
-    diarios = []
-    real = lancador._mover
-
-    def mover(origem, destino, *args, **kwargs):
-        diarios.append((versoes(raiz_atualizada) / "TROCA.json").read_bytes())
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
+    diarios = diarios_a_cada_movimento(lancador, monkeypatch, raiz_atualizada)
     assert lancador.reverter(raiz=str(raiz_atualizada), ruim_ident="M18.41@1800000000") is True
     assert diarios == [b'{"versao": "M18.40", "existiam": ["velquintor", "planos", "recursos", '
                        b'"VERSAO.txt"], "ruim": "M18.41@1800000000"}'] * 8
@@ -342,7 +336,7 @@ def test_rollback_marks_after_the_last_move_while_the_journal_is_there(raiz_atua
 
 def test_rollback_whose_mark_cannot_be_written_keeps_the_journal(raiz_atualizada, monkeypatch):
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(lancador, "marcar_ruim", lambda *a: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(lancador, "marcar_ruim", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.reverter(raiz_atualizada, "M18.41@1800000000")
     assert levantado.value is erro
@@ -384,7 +378,7 @@ def test_rollback_to_a_release_without_version_file(raiz, monkeypatch):
 def test_rollback_whose_journal_cannot_be_written(raiz_atualizada, monkeypatch):
     colocar(ruim(raiz_atualizada), {"velho": b"x"})
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(os, "fsync", lambda fd: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(os, "fsync", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.reverter(raiz_atualizada, "M18.41")
     assert levantado.value is erro

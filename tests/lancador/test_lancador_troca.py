@@ -13,7 +13,8 @@ import pytest
 import lancador
 from apoio import pacotes
 from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
-                         contar_movimentos, da_versao, pacote_da_versao, retrato, tudo, versoes)
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, levantar,
+                         pacote_da_versao, retrato, tudo, versoes)
 
 
 def recusas(monkeypatch, quantas, erro=PermissionError, onde=None):
@@ -140,8 +141,7 @@ def test_delete_removes_a_tree_a_file_and_accepts_nothing(tmp_path):
 
 def test_delete_of_a_file_that_cannot_be_removed_raises_nothing(tmp_path, monkeypatch):
     colocar(tmp_path, {"preso": b"x"})
-    monkeypatch.setattr(os, "unlink", lambda *a, **k: (_ for _ in ()).throw(
-        PermissionError(errno.EACCES, "locked")))
+    monkeypatch.setattr(os, "unlink", levantar(PermissionError(errno.EACCES, "locked")))
     lancador._apagar(tmp_path / "preso")
     assert tudo(tmp_path) == {"preso"}
 
@@ -234,18 +234,11 @@ def test_first_installation(raiz, monkeypatch):
 
 
 def test_installation_over_a_whole_release(raiz_antiga, monkeypatch):
-    vistos = []
-    real = lancador._mover
-
-    def mover(origem, destino, *args, **kwargs):
-        # the journal is on disk, whole, before every move
-        vistos.append((versoes(raiz_antiga) / "TROCA.json").read_bytes())
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
+    vistos = diarios_a_cada_movimento(lancador, monkeypatch, raiz_antiga)
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     esperado = (b'{"versao": "M18.41", "existiam": ["velquintor", "planos", "recursos", '
                 b'"VERSAO.txt"], "ruim": null}')
+    # the journal is on disk, whole, before every move
     assert vistos == [esperado] * 8
     assert retrato(raiz_antiga) == da_versao(NOVA)
     assert retrato(anterior(raiz_antiga)) == da_versao(ANTIGA)
@@ -358,7 +351,7 @@ def test_version_that_is_no_plain_name_is_refused_before_anything(raiz_antiga, v
 
 def test_journal_that_cannot_be_written_leaves_the_root_unchanged(raiz_antiga, monkeypatch):
     erro = OSError(errno.ENOSPC, "No space left on device")
-    monkeypatch.setattr(os, "fsync", lambda fd: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(os, "fsync", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert levantado.value is erro
@@ -366,58 +359,41 @@ def test_journal_that_cannot_be_written_leaves_the_root_unchanged(raiz_antiga, m
     assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
-def test_anterior_that_cannot_be_emptied_stops_before_the_journal(raiz_antiga, monkeypatch):
-    colocar(anterior(raiz_antiga), {"planos/preso": b"de M18.39"})
-    real = shutil.rmtree
-
-    def rmtree(caminho, *args, **kwargs):
-        if os.path.basename(caminho) != "_anterior":
-            return real(caminho, *args, **kwargs)
-
-    monkeypatch.setattr(shutil, "rmtree", rmtree)
-    with pytest.raises(OSError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.ENOTEMPTY
-    assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert not (versoes(raiz_antiga) / "TROCA.json").exists()
-
-
-def test_a_leftover_in_anterior_that_no_move_would_meet_stops_before_the_journal(
-        raiz_antiga, monkeypatch):
+# (what is left under _versoes, the folder rmtree cannot remove, the error,
+# whether the root lacks its VERSAO.txt)
+SOBRAS = {
+    "anterior": ({"_anterior/planos/preso": b"de M18.39"}, "_anterior", errno.ENOTEMPTY, False),
     # The root has no VERSAO.txt, so the swap would never move onto the stale
     # one: only the emptiness check stands between it and a journal whose
     # recovery would bring it back as part of the old release.
-    (raiz_antiga / "VERSAO.txt").unlink()
-    colocar(anterior(raiz_antiga), {"VERSAO.txt": b"M18.39\n"})
+    "anterior, met by no move": ({"_anterior/VERSAO.txt": b"M18.39\n"}, "_anterior",
+                                 errno.ENOTEMPTY, True),
+    # stops before the package is extracted
+    "novo": ({f"{NOVA}.novo/planos/velho.py": b"de antes"}, ".novo", errno.EEXIST, False),
+}
+
+
+@pytest.mark.parametrize("caso", SOBRAS)
+def test_a_leftover_that_cannot_be_removed_stops_before_the_journal(raiz_antiga, monkeypatch,
+                                                                    caso):
+    sobra, preso, numero, sem_versao = SOBRAS[caso]
+    if sem_versao:
+        (raiz_antiga / "VERSAO.txt").unlink()
+    colocar(versoes(raiz_antiga), sobra)
+    pasta = versoes(raiz_antiga) / next(iter(sobra)).split("/")[0]
     real = shutil.rmtree
     monkeypatch.setattr(shutil, "rmtree", lambda caminho, *a, **k: None
-                        if os.path.basename(caminho) == "_anterior" else real(caminho, *a, **k))
+                        if str(caminho).endswith(preso) else real(caminho, *a, **k))
     movidos = contar_movimentos(lancador, monkeypatch, 99, AssertionError())
     gravados = []
     monkeypatch.setattr(lancador, "_gravar_troca", lambda *a, **k: gravados.append(a))
-    antes = retrato(raiz_antiga)
+    sobra_antes = retrato(pasta)
     with pytest.raises(OSError) as erro:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.ENOTEMPTY
+    assert erro.value.errno == numero
     assert gravados == [] and movidos == []
-    assert retrato(raiz_antiga) == antes
-    assert retrato(anterior(raiz_antiga)) == {"VERSAO.txt": b"M18.39\n"}
-
-
-def test_a_leftover_novo_that_cannot_be_removed_stops_before_the_package(raiz_antiga, monkeypatch):
-    novo = versoes(raiz_antiga) / f"{NOVA}.novo"
-    colocar(novo, {"planos/velho.py": b"de antes"})
-    real = shutil.rmtree
-
-    def rmtree(caminho, *args, **kwargs):
-        if not str(caminho).endswith(".novo"):
-            return real(caminho, *args, **kwargs)
-
-    monkeypatch.setattr(shutil, "rmtree", rmtree)
-    with pytest.raises(OSError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.EEXIST
-    assert retrato(raiz_antiga) == da_versao(ANTIGA)
+    assert retrato(raiz_antiga) == da_versao(ANTIGA, itens=ITENS[:3] if sem_versao else ITENS)
+    assert retrato(pasta) == sobra_antes
     assert not (versoes(raiz_antiga) / "TROCA.json").exists()
 
 
