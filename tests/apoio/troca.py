@@ -1,5 +1,6 @@
 """Releases laid out on disk and snapshots of them, for the swap, recovery and
 rollback tests."""
+import errno
 import json
 import os
 import subprocess
@@ -118,6 +119,34 @@ def diarios_a_cada_movimento(lancador, monkeypatch, raiz: Path) -> list:
 
     monkeypatch.setattr(lancador, "_mover", mover)
     return vistos
+
+
+def recusar_movimentos(lancador, monkeypatch, recusado) -> None:
+    """Replaces lancador._mover by one that refuses, with PermissionError
+    "refused N", each move N (counted from 1) for which `recusado(N)` holds."""
+    real = lancador._mover
+    feitos = []
+
+    def mover(origem, destino, *args, **kwargs):
+        feitos.append(origem)
+        if recusado(len(feitos)):
+            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
+        real(origem, destino, *args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_mover", mover)
+
+
+def espiar_diario(lancador, monkeypatch) -> list:
+    """Wraps lancador._gravar_troca; returns the list of its calls' arguments."""
+    real = lancador._gravar_troca
+    chamadas = []
+
+    def gravar(*args, **kwargs):
+        chamadas.append(args)
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_gravar_troca", gravar)
+    return chamadas
 
 
 def contar_movimentos(lancador, monkeypatch, depois_de: int, erro) -> list:

@@ -102,12 +102,14 @@ ABRINDO_M18_40 = texto("opening", version="M18.40")
 
 # --- recovery --------------------------------------------------------------------
 
+# "limpa" with no newer release is the plain run: the installed release opens.
 @pytest.mark.parametrize("resultado", ["limpa", None, "", "RESTAURADA"])
 def test_recovery_results_other_than_restaurada_show_nothing(cena, resultado):
     cena.recuperacao = resultado
     assert cena.iniciar() == "aberto M18.40"
     assert cena.avisos == []
     assert cena.progresso == [ABRINDO_M18_40]
+    assert cena.nomes() == ["recuperar_instalacao", "atualizar", "abrir"]
 
 
 def test_restored_installation_is_told_then_the_run_goes_on(cena):
@@ -138,12 +140,6 @@ def test_other_recovery_errors_pass_to_the_caller(cena, erro):
 
 
 # --- the update ------------------------------------------------------------------
-
-def test_no_newer_release_opens_the_installed_one(cena):
-    assert cena.iniciar() == "aberto M18.40"
-    assert cena.avisos == []
-    assert cena.progresso == [ABRINDO_M18_40]
-
 
 def test_fresh_release_opens_as_updated(cena):
     cena.atualizacao = ("M18.41", 1800000000)

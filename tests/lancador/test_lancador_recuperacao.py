@@ -8,9 +8,9 @@ import pytest
 
 import lancador
 from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
-                         contar_movimentos, da_versao, diarios_a_cada_movimento, levantar,
-                         lista_ruins, morrer_na_chamada, pacote_da_versao, retrato, ruim, tudo,
-                         versoes)
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, espiar_diario,
+                         levantar, lista_ruins, morrer_na_chamada, pacote_da_versao,
+                         recusar_movimentos, retrato, ruim, tudo, versoes)
 
 INVALIDO = "invalid update recovery journal; files preserved"
 
@@ -271,19 +271,22 @@ def test_recovery_cut_off_at_each_move_and_run_again(raiz_antiga, monkeypatch, n
     assert lancador.recuperar_instalacao(raiz_antiga) is None
 
 
-def test_a_failed_undo_is_completed_by_recovery(raiz_antiga, monkeypatch):
-    real = lancador._mover
-    feitos = []
-
-    def mover(origem, destino, *args, **kwargs):
-        feitos.append(origem)
-        if len(feitos) in (6, 8):  # a placement, then the undo's first move back
-            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
-    with pytest.raises(PermissionError):
+@pytest.mark.parametrize("recusado, ultima", [
+    # a placement, then the undo's first move back
+    (lambda n: n in (6, 8), 8),
+    # a placement, then every move of the undo
+    (lambda n: n == 6 or n > 8, 9),
+], ids=["undo refused once", "undo refused throughout"])
+def test_a_failed_undo_keeps_the_journal_and_recovery_completes_it(raiz_antiga, monkeypatch,
+                                                                   recusado, ultima):
+    recusar_movimentos(lancador, monkeypatch, recusado)
+    with pytest.raises(PermissionError) as erro:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
+    assert erro.value.args[1] == f"refused {ultima}"
+    # The swap's own refusal stays in the chain.
+    assert erro.value.__context__.args[1] == "refused 6"
+    assert (versoes(raiz_antiga) / "TROCA.json").is_file()
+    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
     monkeypatch.undo()
     assert lancador.recuperar_instalacao(raiz_antiga) == "restaurada"
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
@@ -364,13 +367,10 @@ def test_rollback_to_a_release_without_version_file(raiz, monkeypatch):
     previa = {k: v for k, v in arquivos_da_versao(ANTIGA).items() if k != "VERSAO.txt"}
     colocar(anterior(raiz), previa)
     colocar(raiz, arquivos_da_versao(NOVA))
-    gravados = []
-    gravar = lancador._gravar_troca
-    monkeypatch.setattr(lancador, "_gravar_troca",
-                        lambda *a: (gravados.append(a[1:]), gravar(*a))[1])
+    gravados = espiar_diario(lancador, monkeypatch)
     assert lancador.reverter(raiz) is True
     # the version comes from the previous controller's MARCO
-    assert gravados == [(ANTIGA, ["velquintor", "planos", "recursos"], None)]
+    assert gravados == [(raiz, ANTIGA, ["velquintor", "planos", "recursos"], None)]
     assert retrato(raiz) == da_versao(ANTIGA, itens=ITENS[:3])
     assert retrato(ruim(raiz)) == da_versao(NOVA)
 

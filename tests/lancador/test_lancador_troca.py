@@ -13,8 +13,8 @@ import pytest
 import lancador
 from apoio import pacotes
 from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
-                         contar_movimentos, da_versao, diarios_a_cada_movimento, levantar,
-                         pacote_da_versao, retrato, tudo, versoes)
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, espiar_diario,
+                         levantar, pacote_da_versao, retrato, tudo, versoes)
 
 
 def recusas(monkeypatch, quantas, erro=PermissionError, onde=None):
@@ -224,9 +224,7 @@ def test_journal_bytes(tmp_path):
 # --- instalar -----------------------------------------------------------------------
 
 def test_first_installation(raiz, monkeypatch):
-    diarios = []
-    gravar = lancador._gravar_troca
-    monkeypatch.setattr(lancador, "_gravar_troca", lambda *a, **k: (diarios.append(a), gravar(*a, **k))[1])
+    diarios = espiar_diario(lancador, monkeypatch)
     assert lancador.instalar(raiz=str(raiz), versao=NOVA, dados=pacote_da_versao(NOVA)) is None
     assert diarios == [(raiz, NOVA, [])]
     assert retrato(raiz) == da_versao(NOVA)
@@ -458,23 +456,3 @@ def test_other_errors_leave_the_journal_and_no_novo(raiz_antiga, monkeypatch, n)
     no_lugar = ITENS[n:] if n < 4 else ()
     assert retrato(raiz_antiga) == {**da_versao(ANTIGA, itens=no_lugar),
                                     **da_versao(NOVA, itens=colocados)}
-
-
-def test_a_failing_undo_keeps_the_journal(raiz_antiga, monkeypatch):
-    real = lancador._mover
-    feitos = []
-
-    def mover(origem, destino, *args, **kwargs):
-        feitos.append(origem)
-        if len(feitos) == 6 or len(feitos) > 8:
-            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
-    with pytest.raises(PermissionError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.args[1] == "refused 9"
-    # The swap's own refusal stays in the chain.
-    assert erro.value.__context__.args[1] == "refused 6"
-    assert (versoes(raiz_antiga) / "TROCA.json").is_file()
-    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
