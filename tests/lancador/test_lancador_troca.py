@@ -316,7 +316,8 @@ ILEGIVEIS = [
 ]
 
 
-@pytest.mark.parametrize("dados, causa", ILEGIVEIS)
+@pytest.mark.parametrize("dados, causa", ILEGIVEIS,
+                         ids=["empty", "not gzip", "cut half-way", "broken deflate"])
 def test_an_archive_that_cannot_be_read_is_a_package_error(raiz_antiga, dados, causa):
     colocar(anterior(raiz_antiga), arquivos_da_versao("M18.39"))
     antes = tudo(raiz_antiga)
