@@ -8,12 +8,10 @@ import urllib.request
 
 import pytest
 
-from apoio.pedidos import FUNCOES, PrazosVistos, sem_servidor
+from apoio.pedidos import ENVIADOS, FUNCOES, PrazosVistos, sem_servidor
 from apoio.servidor import calar, com_status, cortar, escrever, parar, porta_fechada, resetar
 
 CAMINHO = "/v1/pacote"
-# What an answer cut short sends of the 100 bytes it promises.
-ENVIADOS = b'{"a": "12"'
 
 
 @pytest.fixture(params=FUNCOES, ids=str)

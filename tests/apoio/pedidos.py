@@ -10,6 +10,9 @@ from typing import Callable
 import lancador
 import vestrano
 
+# What an answer cut short sends of the 100 bytes it promises.
+ENVIADOS = b'{"a": "12"'
+
 
 @dataclass(frozen=True)
 class FuncaoDePedido:

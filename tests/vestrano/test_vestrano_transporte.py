@@ -7,12 +7,10 @@ import urllib.error
 import pytest
 
 import vestrano
-from apoio.pedidos import sem_servidor
+from apoio.pedidos import ENVIADOS, sem_servidor
 from apoio.servidor import com_status, cortar, parar
 
 CAMINHO = "/v1/atualizacao"
-# What an answer cut short sends of the 100 bytes it promises.
-ENVIADOS = b'{"a": "12"'
 # Nested deeper than the JSON reader goes: it raises RecursionError, and the
 # body is as unusable as one that is not JSON.
 ANINHADO = b"[" * 200000 + b"]" * 200000
