@@ -8,6 +8,7 @@ import pytest
 from apoio import construcao
 from apoio.ferramentas import ferramenta
 from apoio.runtime import criar_runtime
+from apoio.servidor import ServidorAtualizacao
 
 # The built modules, as an installation's _lancador holds them.
 sys.path.insert(0, str(construcao.LANCADOR))
@@ -26,6 +27,12 @@ def raiz(tmp_path):
     shutil.copytree(construcao.LANCADOR, pasta / "_lancador")
     return pasta
 
+
+@pytest.fixture
+def servidor():
+    """The local update server stand-in, closed after the test."""
+    with ServidorAtualizacao() as s:
+        yield s
 
 
 @pytest.fixture(scope="session")

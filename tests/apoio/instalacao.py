@@ -4,7 +4,7 @@ import shutil
 import textwrap
 from pathlib import Path
 
-from apoio import construcao
+from apoio import construcao, pacotes
 
 # Stand-in controller: reports how it was started into relatorio.json, then
 # exits with the status named by saida.txt after the pause named by pausa.txt.
@@ -40,6 +40,14 @@ def instalar_runtime(raiz: Path, interprete: Path, nome: str = "python.exe") -> 
     return wrapper
 
 
+def gravar_versao(raiz: Path, versao: str, publicada: int = None) -> None:
+    """raiz/VERSAO.txt of release `versao`, with its publication line when given."""
+    if publicada is None:
+        (raiz / "VERSAO.txt").write_text(f"{versao}\nQuorvane\n")
+    else:
+        (raiz / "VERSAO.txt").write_bytes(pacotes.versao_txt(versao, publicada))
+
+
 def instalar_controlador(raiz: Path, versao: str = "M18.40") -> None:
     pacote = raiz / "velquintor"
     pacote.mkdir(parents=True, exist_ok=True)
@@ -60,3 +68,11 @@ def criar_instalacao(raiz: Path, interprete: Path) -> Path:
 
 def executavel(caminho: Path) -> bool:
     return caminho.is_file() and os.access(caminho, os.X_OK)
+
+
+def arquivos_da_raiz(raiz: Path, sem=()) -> dict:
+    """Every file under the root but the launcher, the runtime and the names in
+    `sem`, with its bytes."""
+    return {str(p.relative_to(raiz)): p.read_bytes() for p in sorted(raiz.rglob("*"))
+            if p.is_file() and p.relative_to(raiz).parts[0] not in ("_lancador", "runtime")
+            and p.name not in sem}

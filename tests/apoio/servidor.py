@@ -3,8 +3,8 @@ served from a thread.
 
 It answers POST /v1/atualizacao and /v1/pacote from the release it offers
 (`publicar`) and records every request. A test may replace the answer to a
-path with an action of its own (`acoes`); the actions below cut answers
-short, stall, reset or write raw bytes.
+path with an action of its own (`acoes`), or to every other path (`acao`);
+the actions below cut answers short, stall, reset or write raw bytes.
 
     with ServidorAtualizacao() as servidor:
         servidor.publicar("M18.41", 1800000100)
@@ -62,6 +62,8 @@ class ServidorAtualizacao:
         self.status_pacote = None
         # path -> action(handler, pedido): answers that path instead.
         self.acoes = {}
+        # action(handler, pedido) for every path not in acoes.
+        self.acao = None
         # Set when the server closes: stalled actions stop waiting.
         self.liberar = threading.Event()
         dono = self
@@ -73,7 +75,7 @@ class ServidorAtualizacao:
                 n = int(self.headers.get("Content-Length") or 0)
                 pedido = Pedido(self.command, self.path, list(self.headers.items()), self.rfile.read(n))
                 dono.pedidos.append(pedido)
-                acao = dono.acoes.get(self.path, dono.atender)
+                acao = dono.acoes.get(self.path) or dono.acao or dono.atender
                 acao(self, pedido)
 
             def do_GET(self):

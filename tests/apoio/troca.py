@@ -1,5 +1,7 @@
 """Releases laid out on disk and snapshots of them, for the swap, recovery and
 rollback tests."""
+import errno
+import json
 import os
 import subprocess
 import sys
@@ -9,6 +11,28 @@ from pathlib import Path
 from apoio import pacotes
 
 ITENS = ("velquintor", "planos", "recursos", "VERSAO.txt")
+# The installed release and the one that replaces it.
+ANTIGA, NOVA = "M18.40", "M18.41"
+
+
+def versoes(raiz: Path) -> Path:
+    return raiz / "_versoes"
+
+
+def anterior(raiz: Path) -> Path:
+    """Where a swap keeps the release it replaced."""
+    return versoes(raiz) / "_anterior"
+
+
+def ruim(raiz: Path) -> Path:
+    """Where a rollback sets the bad release aside."""
+    return versoes(raiz) / "_ruim"
+
+
+def lista_ruins(raiz: Path):
+    """The bad-release list as JSON; None when there is none."""
+    arquivo = versoes(raiz) / "ruins.json"
+    return json.loads(arquivo.read_text()) if arquivo.exists() else None
 
 
 def arquivos_da_versao(versao: str, publicada: int = 1800000000) -> dict:
@@ -72,6 +96,57 @@ def tudo(pasta: Path) -> set:
         achados.update((relativo / nome).as_posix() + "/" for nome in pastas)
         achados.update((relativo / nome).as_posix() for nome in arquivos)
     return achados
+
+
+def levantar(erro):
+    """A stand-in that raises `erro`, whatever it is called with."""
+
+    def chamada(*args, **kwargs):
+        raise erro
+
+    return chamada
+
+
+def diarios_a_cada_movimento(lancador, monkeypatch, raiz: Path) -> list:
+    """Wraps lancador._mover; returns the list of the journal's bytes, as they
+    are on disk before each move."""
+    real = lancador._mover
+    vistos = []
+
+    def mover(origem, destino, *args, **kwargs):
+        vistos.append((versoes(raiz) / "TROCA.json").read_bytes())
+        real(origem, destino, *args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_mover", mover)
+    return vistos
+
+
+def recusar_movimentos(lancador, monkeypatch, recusado) -> None:
+    """Replaces lancador._mover by one that refuses, with PermissionError
+    "refused N", each move N (counted from 1) for which `recusado(N)` holds."""
+    real = lancador._mover
+    feitos = []
+
+    def mover(origem, destino, *args, **kwargs):
+        feitos.append(origem)
+        if recusado(len(feitos)):
+            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
+        real(origem, destino, *args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_mover", mover)
+
+
+def espiar_diario(lancador, monkeypatch) -> list:
+    """Wraps lancador._gravar_troca; returns the list of its calls' arguments."""
+    real = lancador._gravar_troca
+    chamadas = []
+
+    def gravar(*args, **kwargs):
+        chamadas.append(args)
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(lancador, "_gravar_troca", gravar)
+    return chamadas
 
 
 def contar_movimentos(lancador, monkeypatch, depois_de: int, erro) -> list:

@@ -3,7 +3,6 @@ and the package functions, and its requests against a real local server."""
 import re
 import sys
 import tarfile
-import types
 from pathlib import Path
 
 import pytest
@@ -11,8 +10,8 @@ import pytest
 import lancador
 import vestrano
 from apoio import chave_teste, construcao, pacotes
-from apoio.instalacao import criar_instalacao
-from apoio.servidor import CONSULTA, PACOTE, ServidorAtualizacao, com_status, porta_fechada
+from apoio.instalacao import arquivos_da_raiz, criar_instalacao, gravar_versao
+from apoio.servidor import CONSULTA, PACOTE, com_status, porta_fechada
 
 INSTALADA = "M18.40"
 PUBLICADA = 1800000000
@@ -23,11 +22,6 @@ def raiz(tmp_path):
     """An installation root with release M18.40 published at 1800000000."""
     gravar_versao(tmp_path, INSTALADA, PUBLICADA)
     return tmp_path
-
-
-def gravar_versao(raiz, versao, publicada=None):
-    linhas = [versao, "Quorvane"] + ([f"publicada {publicada}"] if publicada is not None else [])
-    (raiz / "VERSAO.txt").write_text("\n".join(linhas) + "\n")
 
 
 def marcar(raiz, *entradas):
@@ -116,18 +110,18 @@ def test_module_binds_the_server_address_from_the_build():
 
 
 @pytest.mark.parametrize("falso", [None, 0, ""])
-def test_default_request_functions_use_the_address_bound_at_construction(raiz, monkeypatch, falso):
-    with ServidorAtualizacao() as servidor:
-        servidor.publicar("M18.41", 1800000100)
-        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", servidor.url + "/")
-        a = lancador.Atualizador(raiz, falso)
-        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", f"http://127.0.0.1:{porta_fechada()}")
-        assert a.pedir_json(CONSULTA, {"atual": None})[0] == 200
-        assert a.pedir_binario(PACOTE, {"versao": "M18.41"}) == (200, servidor.oferta.dados)
-        assert servidor.caminhos() == [CONSULTA, PACOTE]
-        # A client made now posts to the new address.
-        with pytest.raises(vestrano.SemServidor):
-            lancador.Atualizador(raiz).pedir_json(CONSULTA, {})
+def test_default_request_functions_use_the_address_bound_at_construction(raiz, servidor,
+                                                                        monkeypatch, falso):
+    servidor.publicar("M18.41", 1800000100)
+    monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", servidor.url + "/")
+    a = lancador.Atualizador(raiz, falso)
+    monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", f"http://127.0.0.1:{porta_fechada()}")
+    assert a.pedir_json(CONSULTA, {"atual": None})[0] == 200
+    assert a.pedir_binario(PACOTE, {"versao": "M18.41"}) == (200, servidor.oferta.dados)
+    assert servidor.caminhos() == [CONSULTA, PACOTE]
+    # A client made now posts to the new address.
+    with pytest.raises(vestrano.SemServidor):
+        lancador.Atualizador(raiz).pedir_json(CONSULTA, {})
 
 
 # --- the update query --------------------------------------------------------------------
@@ -148,15 +142,13 @@ CONSULTAS = [
 
 
 @pytest.mark.parametrize("linhas, com_carregador, enviado", CONSULTAS)
-def test_query_body_on_the_wire(tmp_path, monkeypatch, linhas, com_carregador, enviado):
+def test_query_body_on_the_wire(tmp_path, servidor, monkeypatch, linhas, com_carregador, enviado):
     if linhas is not None:
         (tmp_path / "VERSAO.txt").write_text("\n".join(linhas) + "\n")
     if not com_carregador:
         monkeypatch.setattr(lancador, "carregador", None)
-    with ServidorAtualizacao() as servidor:
-        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", servidor.url)
-        assert lancador.Atualizador(tmp_path).verificar() is None
-        [pedido] = servidor.pedidos
+    assert lancador.Atualizador(tmp_path).verificar() is None
+    [pedido] = servidor.pedidos
     assert (pedido.metodo, pedido.caminho, pedido.corpo) == ("POST", CONSULTA, enviado)
     assert pedido.cabecalho("Content-Type") == "application/json"
     assert pedido.cabecalho("User-Agent") == "Quorvane"
@@ -482,13 +474,6 @@ def test_install_errors_reach_the_caller(raiz, registro, monkeypatch):
 # --- the real transports against the local server ------------------------------------------
 
 
-@pytest.fixture
-def servidor(monkeypatch):
-    with ServidorAtualizacao() as s:
-        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", s.url)
-        yield s
-
-
 def test_download_of_a_signed_release_over_http(raiz, registro, servidor):
     oferta = servidor.publicar("M18.41", 1800000100)
     progresso = []
@@ -545,15 +530,6 @@ def test_no_server_at_all(raiz, monkeypatch):
 # --- end to end: the real client, server, check and installation ------------------------
 
 
-def arvore(raiz):
-    """Every file under the root but the launcher and the runtime, with its bytes."""
-    return {
-        str(p.relative_to(raiz)): p.read_bytes()
-        for p in sorted(raiz.rglob("*"))
-        if p.is_file() and p.relative_to(raiz).parts[0] not in ("_lancador", "runtime")
-    }
-
-
 @pytest.fixture
 def instalacao(tmp_path):
     """A whole installation of M18.40 (no publication line) with user data beside it."""
@@ -565,7 +541,7 @@ def instalacao(tmp_path):
 
 def test_installs_a_newer_signed_release(instalacao, servidor):
     oferta = servidor.publicar("M18.41", 1800000100)
-    antes = arvore(instalacao)
+    antes = arquivos_da_raiz(instalacao)
     assert lancador.Atualizador(instalacao).atualizar() == ("M18.41", True)
 
     assert (instalacao / "VERSAO.txt").read_bytes() == pacotes.versao_txt("M18.41", 1800000100)
@@ -638,11 +614,11 @@ def ofertas_ruins():
 def test_refuses_a_bad_release_and_leaves_the_installation_whole(instalacao, servidor, caso):
     versao, publicada, dados, manifesto, texto = ofertas_ruins()[0][caso]
     servidor.publicar(versao, publicada, dados=dados, manifesto=manifesto)
-    antes = arvore(instalacao)
+    antes = arquivos_da_raiz(instalacao)
     with pytest.raises(lancador.ErroPacote) as erro:
         lancador.Atualizador(instalacao).atualizar()
     assert str(erro.value) == texto
-    assert arvore(instalacao) == antes
+    assert arquivos_da_raiz(instalacao) == antes
     assert not (instalacao / "_versoes").exists()
 
 

@@ -10,15 +10,11 @@ import pytest
 
 import lancador
 from apoio import pacotes
-from apoio.instalacao import criar_instalacao, instalar_runtime
+from apoio.instalacao import arquivos_da_raiz, criar_instalacao, gravar_versao, instalar_runtime
 from apoio.runtime import INTERPRETE
-from apoio.servidor import CONSULTA, ServidorAtualizacao, com_status
+from apoio.servidor import CONSULTA, com_status
 
 SemServidor = lancador.lc.SemServidor
-
-
-def gravar_versao(raiz, versao, publicada):
-    (raiz / "VERSAO.txt").write_text(f"{versao}\nQuorvane\npublicada {publicada}\n")
 
 
 class Cena:
@@ -106,12 +102,14 @@ ABRINDO_M18_40 = texto("opening", version="M18.40")
 
 # --- recovery --------------------------------------------------------------------
 
+# "limpa" with no newer release is the plain run: the installed release opens.
 @pytest.mark.parametrize("resultado", ["limpa", None, "", "RESTAURADA"])
 def test_recovery_results_other_than_restaurada_show_nothing(cena, resultado):
     cena.recuperacao = resultado
     assert cena.iniciar() == "aberto M18.40"
     assert cena.avisos == []
     assert cena.progresso == [ABRINDO_M18_40]
+    assert cena.nomes() == ["recuperar_instalacao", "atualizar", "abrir"]
 
 
 def test_restored_installation_is_told_then_the_run_goes_on(cena):
@@ -142,12 +140,6 @@ def test_other_recovery_errors_pass_to_the_caller(cena, erro):
 
 
 # --- the update ------------------------------------------------------------------
-
-def test_no_newer_release_opens_the_installed_one(cena):
-    assert cena.iniciar() == "aberto M18.40"
-    assert cena.avisos == []
-    assert cena.progresso == [ABRINDO_M18_40]
-
 
 def test_fresh_release_opens_as_updated(cena):
     cena.atualizacao = ("M18.41", 1800000000)
@@ -494,32 +486,18 @@ ESTRAGOS = {
 }
 
 
-def arquivos_da_raiz(raiz):
-    """The files the update may touch, with their bytes."""
-    return {str(p.relative_to(raiz)): p.read_bytes() for p in sorted(raiz.rglob("*"))
-            if p.is_file() and p.relative_to(raiz).parts[0] not in ("_lancador", "runtime")
-            and p.name != "relatorio.json"}
-
-
-@pytest.fixture
-def servidor(monkeypatch):
-    with ServidorAtualizacao() as s:
-        monkeypatch.setattr(lancador, "SERVIDOR_ATUALIZACAO", s.url)
-        yield s
-
-
 @pytest.mark.parametrize("caso", ESTRAGOS)
 def test_what_the_update_cannot_use_leaves_the_installed_release_to_open(tmp_path, monkeypatch,
                                                                          servidor, caso):
     montar, chave = ESTRAGOS[caso]
     raiz = criar_instalacao(tmp_path / "raiz", INTERPRETE)
     montar(servidor, monkeypatch)
-    antes = arquivos_da_raiz(raiz)
+    antes = arquivos_da_raiz(raiz, sem=("relatorio.json",))
     avisos = []
     resultado = lancador.iniciar(raiz, lancador.Atualizador(raiz), avisar=avisos.append)
     assert resultado == "aberto M18.40"
     assert avisos == ([] if chave is None else [texto(chave)])
-    assert arquivos_da_raiz(raiz) == antes
+    assert arquivos_da_raiz(raiz, sem=("relatorio.json",)) == antes
     assert json.loads((raiz / "relatorio.json").read_text())["nome"] == "__main__"
 
 

@@ -1,6 +1,6 @@
-"""idioma.txt and _versoes/ruins.json are replaced whole: a temporary file in
-the same folder, flushed, synced, renamed over the old one, and removed
-whatever fails."""
+"""idioma.txt, _versoes/ruins.json and the swap journal _versoes/TROCA.json are
+replaced whole: a temporary file in the same folder, flushed, synced, renamed
+over the old one, and removed whatever fails."""
 import errno
 import os
 import pathlib
@@ -10,6 +10,7 @@ from types import SimpleNamespace
 import pytest
 
 import lancador
+from apoio.troca import ITENS, levantar
 
 ARQUIVOS = {
     # name: (write it, the file, its content before, after a good write, temporary prefix)
@@ -17,6 +18,10 @@ ARQUIVOS = {
                "idioma.txt", b"en", b"pt", ".idioma-"),
     "ruins": (lambda raiz: lancador.marcar_ruim(raiz, "M18.41@1800000001"),
               "_versoes/ruins.json", b'["M18.40"]', b'["M18.40", "M18.41@1800000001"]', ".ruins-"),
+    "troca": (lambda raiz: lancador._gravar_troca(raiz, "M18.40", list(ITENS)),
+              "_versoes/TROCA.json", b'{"versao": "M1.0", "existiam": [], "ruim": null}',
+              b'{"versao": "M18.40", "existiam": ["velquintor", "planos", "recursos", '
+              b'"VERSAO.txt"], "ruim": null}', ".troca-"),
 }
 
 
@@ -26,12 +31,14 @@ def arquivo(request, tmp_path):
     alvo = tmp_path / relativo
     alvo.parent.mkdir(parents=True, exist_ok=True)
     alvo.write_bytes(antes)
-    return SimpleNamespace(gravar=lambda: gravar(tmp_path), alvo=alvo, antes=antes, depois=depois,
-                           prefixo=prefixo)
+    return SimpleNamespace(gravar=lambda: gravar(tmp_path), pasta=tmp_path, alvo=alvo, antes=antes,
+                           depois=depois, prefixo=prefixo)
 
 
 def so_o_alvo(arquivo):
+    """No temporary left, beside the file or above it."""
     assert os.listdir(arquivo.alvo.parent) == [arquivo.alvo.name]
+    assert os.listdir(arquivo.pasta) == [arquivo.alvo.relative_to(arquivo.pasta).parts[0]]
 
 
 def test_good_write_goes_through_a_synced_temporary_beside_the_file(arquivo, monkeypatch):
@@ -61,7 +68,8 @@ def falha_no_meio(monkeypatch, registro):
             f.flush()
             registro["temporario"] = f.name
             registro["no_disco"] = pathlib.Path(f.name).read_bytes()
-            raise OSError(errno.ENOSPC, "No space left on device")
+            registro["erro"] = OSError(errno.ENOSPC, "No space left on device")
+            raise registro["erro"]
 
         f.write = metade
         return f
@@ -74,7 +82,7 @@ def test_write_failing_half_way_keeps_the_former_content(arquivo, monkeypatch):
     falha_no_meio(monkeypatch, registro)
     with pytest.raises(OSError) as erro:
         arquivo.gravar()
-    assert erro.value.errno == errno.ENOSPC
+    assert erro.value is registro["erro"]
     assert registro["no_disco"] == arquivo.depois[: len(arquivo.depois) // 2]
     assert not os.path.exists(registro["temporario"])
     assert arquivo.alvo.read_bytes() == arquivo.antes
@@ -89,10 +97,7 @@ def test_write_failing_half_way_keeps_the_former_content(arquivo, monkeypatch):
     ],
 )
 def test_failing_sync_or_rename_keeps_the_former_content(arquivo, monkeypatch, funcao, erro):
-    def falhar(*args):
-        raise erro
-
-    monkeypatch.setattr(os, funcao, falhar)
+    monkeypatch.setattr(os, funcao, levantar(erro))
     with pytest.raises(OSError) as levantado:
         arquivo.gravar()
     assert levantado.value is erro
@@ -107,11 +112,8 @@ def test_the_original_error_wins_over_a_failing_cleanup(arquivo, monkeypatch):
 
     erro = PermissionError(errno.EACCES, "replace refused")
 
-    def falhar(*args):
-        raise erro
-
     monkeypatch.setattr(lancador, "Path", Caminho)
-    monkeypatch.setattr(os, "replace", falhar)
+    monkeypatch.setattr(os, "replace", levantar(erro))
     with pytest.raises(OSError) as levantado:
         arquivo.gravar()
     assert levantado.value is erro

@@ -83,14 +83,6 @@ def test_save_login_language_replaces_and_reads_back(tmp_path):
     assert conteudo(tmp_path) == ["idioma.txt"]
 
 
-def test_save_login_language_over_a_folder_fails_and_leaves_no_temporary(tmp_path):
-    (tmp_path / "idioma.txt").mkdir()
-    with pytest.raises(OSError):
-        lancador.save_login_language(tmp_path, "pt")
-    assert (tmp_path / "idioma.txt").is_dir()
-    assert conteudo(tmp_path) == ["idioma.txt"]
-
-
 def test_save_login_language_in_a_missing_root_fails_and_creates_nothing(tmp_path):
     with pytest.raises(FileNotFoundError):
         lancador.save_login_language(tmp_path / "nao_existe", "pt")

@@ -10,7 +10,9 @@ import textwrap
 import pytest
 
 import lancador
+import vestrano
 from apoio import chave_teste, construcao
+from apoio.excecoes import pego_por
 
 # Runs in the child: sets up the import path, imports lancador either by name
 # or from its file (so that its folder is not on the path), and reports.
@@ -321,8 +323,12 @@ def test_package_error_classes(nome, base):
     assert set(vars(classe)) <= {"__module__", "__doc__", "__weakref__", "__dict__"}
     erro = classe("download recusado (http 409)")
     assert str(erro) == "download recusado (http 409)" and erro.args == ("download recusado (http 409)",)
-    with pytest.raises(lancador.ErroPacote):
-        raise erro
+    assert pego_por(erro, classe) and pego_por(erro, lancador.ErroPacote)
+    # The flow tells each of them from the others and from no server at all.
+    outras = [getattr(lancador, n) for n in ("ErroDiarioRecuperacao", "ErroAutenticacaoPacote")
+              if n != nome] + [vestrano.SemServidor, OSError]
+    for outra in outras:
+        assert not pego_por(erro, outra), outra
 
 
 # --- the start script -----------------------------------------------------------------

@@ -5,7 +5,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import textwrap
 from pathlib import Path
 
@@ -15,7 +14,7 @@ import lancador
 from apoio import construcao, pacotes
 from apoio.instalacao import instalar_controlador, instalar_runtime
 from apoio.runtime import INTERPRETE
-from apoio.servidor import ServidorAtualizacao, porta_fechada
+from apoio.servidor import porta_fechada
 
 SONDA = Path(__file__).with_name("janela_sonda.py")
 TEMA = lancador.LOGIN_THEME
@@ -362,12 +361,6 @@ def instalada(raiz):
     instalar_runtime(raiz, INTERPRETE, "pythonw.exe")
     instalar_controlador(raiz, "M18.40")
     return raiz
-
-
-@pytest.fixture
-def servidor():
-    with ServidorAtualizacao() as s:
-        yield s
 
 
 def test_launcher_installs_the_newer_release_and_opens_it(abrir_janela, instalada, servidor):

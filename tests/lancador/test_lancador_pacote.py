@@ -246,7 +246,7 @@ def test_version_file_that_fails(caso):
     # signed as they are: gzip data cut off, a deflate stream broken half-way
     (pacotes.cortado(pacotes.pacote_grande(VERSAO, PUBLICADA)), EOFError),
     (pacotes.bloco_invalido(pacotes.pacote_grande(VERSAO, PUBLICADA)), zlib.error),
-])
+], ids=["not gzip", "not tar", "cut half-way", "broken deflate"])
 def test_unreadable_archive_fails_with_its_error_as_cause(dados, causa):
     erro = recusa("invalid signed package metadata", offline, dados)
     assert type(erro.__cause__) is causa

@@ -7,23 +7,12 @@ import os
 import pytest
 
 import lancador
-from apoio.troca import (ITENS, arquivos_da_versao, colocar, contar_movimentos, da_versao,
-                         morrer_na_chamada, pacote_da_versao, retrato, tudo)
+from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, espiar_diario,
+                         levantar, lista_ruins, morrer_na_chamada, pacote_da_versao,
+                         recusar_movimentos, retrato, ruim, tudo, versoes)
 
-ANTIGA, NOVA = "M18.40", "M18.41"
 INVALIDO = "invalid update recovery journal; files preserved"
-
-
-def versoes(raiz):
-    return raiz / "_versoes"
-
-
-def anterior(raiz):
-    return versoes(raiz) / "_anterior"
-
-
-def ruim(raiz):
-    return versoes(raiz) / "_ruim"
 
 
 def diario(raiz, conteudo):
@@ -31,22 +20,6 @@ def diario(raiz, conteudo):
     if not isinstance(conteudo, bytes):
         conteudo = json.dumps(conteudo).encode()
     colocar(versoes(raiz), {"TROCA.json": conteudo})
-
-
-def lista_ruins(raiz):
-    arquivo = versoes(raiz) / "ruins.json"
-    return json.loads(arquivo.read_text()) if arquivo.exists() else None
-
-
-@pytest.fixture
-def sem_pausa(monkeypatch):
-    monkeypatch.setattr(lancador, "PAUSA_MOVER_S", 0)
-
-
-@pytest.fixture
-def raiz_antiga(raiz):
-    colocar(raiz, arquivos_da_versao(ANTIGA))
-    return raiz
 
 
 # --- no journal ---------------------------------------------------------------------
@@ -122,7 +95,7 @@ def test_an_unreadable_journal_is_refused(raiz_antiga, monkeypatch):
     erro = PermissionError(errno.EACCES, "locked")
     real = type(raiz_antiga).read_text
     monkeypatch.setattr(type(raiz_antiga), "read_text",
-                        lambda self, *a, **k: (_ for _ in ()).throw(erro)
+                        lambda self, *a, **k: levantar(erro)()
                         if self.name == "TROCA.json" else real(self, *a, **k))
     with pytest.raises(lancador.ErroDiarioRecuperacao) as levantado:
         lancador.recuperar_instalacao(raiz_antiga)
@@ -186,7 +159,7 @@ def test_a_failing_mark_keeps_the_journal(raiz, monkeypatch):
     colocar(anterior(raiz), arquivos_da_versao(ANTIGA))
     diario(raiz, {"versao": ANTIGA, "existiam": list(ITENS), "ruim": "M18.41"})
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(lancador, "marcar_ruim", lambda *a: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(lancador, "marcar_ruim", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.recuperar_instalacao(raiz)
     assert levantado.value is erro
@@ -298,19 +271,22 @@ def test_recovery_cut_off_at_each_move_and_run_again(raiz_antiga, monkeypatch, n
     assert lancador.recuperar_instalacao(raiz_antiga) is None
 
 
-def test_a_failed_undo_is_completed_by_recovery(raiz_antiga, monkeypatch):
-    real = lancador._mover
-    feitos = []
-
-    def mover(origem, destino, *args, **kwargs):
-        feitos.append(origem)
-        if len(feitos) in (6, 8):  # a placement, then the undo's first move back
-            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
-    with pytest.raises(PermissionError):
+@pytest.mark.parametrize("recusado, ultima", [
+    # a placement, then the undo's first move back
+    (lambda n: n in (6, 8), 8),
+    # a placement, then every move of the undo
+    (lambda n: n == 6 or n > 8, 9),
+], ids=["undo refused once", "undo refused throughout"])
+def test_a_failed_undo_keeps_the_journal_and_recovery_completes_it(raiz_antiga, monkeypatch,
+                                                                   recusado, ultima):
+    recusar_movimentos(lancador, monkeypatch, recusado)
+    with pytest.raises(PermissionError) as erro:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
+    assert erro.value.args[1] == f"refused {ultima}"
+    # The swap's own refusal stays in the chain.
+    assert erro.value.__context__.args[1] == "refused 6"
+    assert (versoes(raiz_antiga) / "TROCA.json").is_file()
+    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
     monkeypatch.undo()
     assert lancador.recuperar_instalacao(raiz_antiga) == "restaurada"
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
@@ -326,14 +302,7 @@ def raiz_atualizada(raiz_antiga):
 
 
 def test_rollback(raiz_atualizada, monkeypatch):
-    diarios = []
-    real = lancador._mover
-
-    def mover(origem, destino, *args, **kwargs):
-        diarios.append((versoes(raiz_atualizada) / "TROCA.json").read_bytes())
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
+    diarios = diarios_a_cada_movimento(lancador, monkeypatch, raiz_atualizada)
     assert lancador.reverter(raiz=str(raiz_atualizada), ruim_ident="M18.41@1800000000") is True
     assert diarios == [b'{"versao": "M18.40", "existiam": ["velquintor", "planos", "recursos", '
                        b'"VERSAO.txt"], "ruim": "M18.41@1800000000"}'] * 8
@@ -370,7 +339,7 @@ def test_rollback_marks_after_the_last_move_while_the_journal_is_there(raiz_atua
 
 def test_rollback_whose_mark_cannot_be_written_keeps_the_journal(raiz_atualizada, monkeypatch):
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(lancador, "marcar_ruim", lambda *a: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(lancador, "marcar_ruim", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.reverter(raiz_atualizada, "M18.41@1800000000")
     assert levantado.value is erro
@@ -398,13 +367,10 @@ def test_rollback_to_a_release_without_version_file(raiz, monkeypatch):
     previa = {k: v for k, v in arquivos_da_versao(ANTIGA).items() if k != "VERSAO.txt"}
     colocar(anterior(raiz), previa)
     colocar(raiz, arquivos_da_versao(NOVA))
-    gravados = []
-    gravar = lancador._gravar_troca
-    monkeypatch.setattr(lancador, "_gravar_troca",
-                        lambda *a: (gravados.append(a[1:]), gravar(*a))[1])
+    gravados = espiar_diario(lancador, monkeypatch)
     assert lancador.reverter(raiz) is True
     # the version comes from the previous controller's MARCO
-    assert gravados == [(ANTIGA, ["velquintor", "planos", "recursos"], None)]
+    assert gravados == [(raiz, ANTIGA, ["velquintor", "planos", "recursos"], None)]
     assert retrato(raiz) == da_versao(ANTIGA, itens=ITENS[:3])
     assert retrato(ruim(raiz)) == da_versao(NOVA)
 
@@ -412,7 +378,7 @@ def test_rollback_to_a_release_without_version_file(raiz, monkeypatch):
 def test_rollback_whose_journal_cannot_be_written(raiz_atualizada, monkeypatch):
     colocar(ruim(raiz_atualizada), {"velho": b"x"})
     erro = OSError(errno.ENOSPC, "full")
-    monkeypatch.setattr(os, "fsync", lambda fd: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(os, "fsync", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.reverter(raiz_atualizada, "M18.41")
     assert levantado.value is erro

@@ -5,7 +5,6 @@ import json
 import os
 import shutil
 import tarfile
-import tempfile
 import time
 import zlib
 
@@ -13,16 +12,9 @@ import pytest
 
 import lancador
 from apoio import pacotes
-from apoio.troca import (ITENS, colocar, arquivos_da_versao, contar_movimentos, da_versao,
-                         pacote_da_versao, retrato, tudo)
-
-ANTIGA, NOVA = "M18.40", "M18.41"
-
-
-@pytest.fixture
-def sem_pausa(monkeypatch):
-    """Retries without the real pause."""
-    monkeypatch.setattr(lancador, "PAUSA_MOVER_S", 0)
+from apoio.troca import (ANTIGA, ITENS, NOVA, anterior, arquivos_da_versao, colocar,
+                         contar_movimentos, da_versao, diarios_a_cada_movimento, espiar_diario,
+                         levantar, pacote_da_versao, retrato, tudo, versoes)
 
 
 def recusas(monkeypatch, quantas, erro=PermissionError, onde=None):
@@ -149,8 +141,7 @@ def test_delete_removes_a_tree_a_file_and_accepts_nothing(tmp_path):
 
 def test_delete_of_a_file_that_cannot_be_removed_raises_nothing(tmp_path, monkeypatch):
     colocar(tmp_path, {"preso": b"x"})
-    monkeypatch.setattr(os, "unlink", lambda *a, **k: (_ for _ in ()).throw(
-        PermissionError(errno.EACCES, "locked")))
+    monkeypatch.setattr(os, "unlink", levantar(PermissionError(errno.EACCES, "locked")))
     lancador._apagar(tmp_path / "preso")
     assert tudo(tmp_path) == {"preso"}
 
@@ -221,96 +212,35 @@ def test_instalacao_completa(tmp_path, arquivos, completa):
 
 def test_journal_bytes(tmp_path):
     lancador._gravar_troca(raiz=str(tmp_path), versao="M18.40", existiam=list(ITENS))
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == (
+    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == (
         b'{"versao": "M18.40", "existiam": ["velquintor", "planos", "recursos", "VERSAO.txt"], '
         b'"ruim": null}')
     lancador._gravar_troca(tmp_path, None, [], "M1.2@3 \u00e9")
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == (
+    assert (versoes(tmp_path) / "TROCA.json").read_bytes() == (
         b'{"versao": null, "existiam": [], "ruim": "M1.2@3 \\u00e9"}')
     assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
 
 
-def test_journal_goes_through_a_synced_temporary(tmp_path, monkeypatch):
-    passos = []
-    fsync, replace = os.fsync, os.replace
-    monkeypatch.setattr(os, "fsync", lambda fd: (passos.append("fsync"), fsync(fd))[1])
-    monkeypatch.setattr(os, "replace", lambda a, b: (passos.append((a, b)), replace(a, b))[1])
-    lancador._gravar_troca(tmp_path, "M18.40", [])
-    assert passos[0] == "fsync" and len(passos) == 2
-    origem, destino = passos[1]
-    assert os.path.dirname(origem) == str(tmp_path / "_versoes")
-    assert os.path.basename(origem).startswith(".troca-") and str(origem).endswith(".tmp")
-    assert str(destino) == str(tmp_path / "_versoes" / "TROCA.json")
-
-
-@pytest.mark.parametrize("falha", ["write", "fsync", "replace"])
-def test_a_failing_journal_write_keeps_the_former_journal_and_no_temporary(tmp_path, monkeypatch,
-                                                                          falha):
-    lancador._gravar_troca(tmp_path, "M1.0", [])
-    antes = (tmp_path / "_versoes" / "TROCA.json").read_bytes()
-    erro = OSError(errno.ENOSPC, "No space left on device")
-
-    def falhar(*args, **kwargs):
-        raise erro
-
-    if falha == "write":
-        real = tempfile.NamedTemporaryFile
-
-        def criar(*args, **kwargs):
-            arquivo = real(*args, **kwargs)
-            arquivo.write = falhar
-            return arquivo
-
-        monkeypatch.setattr(tempfile, "NamedTemporaryFile", criar)
-    else:
-        monkeypatch.setattr(os, falha, falhar)
-    with pytest.raises(OSError) as levantado:
-        lancador._gravar_troca(tmp_path, "M18.40", list(ITENS))
-    assert levantado.value is erro
-    assert tudo(tmp_path) == {"_versoes/", "_versoes/TROCA.json"}
-    assert (tmp_path / "_versoes" / "TROCA.json").read_bytes() == antes
-
-
 # --- instalar -----------------------------------------------------------------------
 
-@pytest.fixture
-def raiz_antiga(raiz):
-    """An installation root holding the whole release ANTIGA."""
-    colocar(raiz, arquivos_da_versao(ANTIGA))
-    return raiz
-
-
-def anterior(raiz):
-    return raiz / "_versoes" / "_anterior"
-
-
 def test_first_installation(raiz, monkeypatch):
-    diarios = []
-    gravar = lancador._gravar_troca
-    monkeypatch.setattr(lancador, "_gravar_troca", lambda *a, **k: (diarios.append(a), gravar(*a, **k))[1])
+    diarios = espiar_diario(lancador, monkeypatch)
     assert lancador.instalar(raiz=str(raiz), versao=NOVA, dados=pacote_da_versao(NOVA)) is None
     assert diarios == [(raiz, NOVA, [])]
     assert retrato(raiz) == da_versao(NOVA)
-    assert os.listdir(raiz / "_versoes") == ["_anterior"] and os.listdir(anterior(raiz)) == []
+    assert os.listdir(versoes(raiz)) == ["_anterior"] and os.listdir(anterior(raiz)) == []
 
 
 def test_installation_over_a_whole_release(raiz_antiga, monkeypatch):
-    vistos = []
-    real = lancador._mover
-
-    def mover(origem, destino, *args, **kwargs):
-        # the journal is on disk, whole, before every move
-        vistos.append((raiz_antiga / "_versoes" / "TROCA.json").read_bytes())
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
+    vistos = diarios_a_cada_movimento(lancador, monkeypatch, raiz_antiga)
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     esperado = (b'{"versao": "M18.41", "existiam": ["velquintor", "planos", "recursos", '
                 b'"VERSAO.txt"], "ruim": null}')
+    # the journal is on disk, whole, before every move
     assert vistos == [esperado] * 8
     assert retrato(raiz_antiga) == da_versao(NOVA)
     assert retrato(anterior(raiz_antiga)) == da_versao(ANTIGA)
-    assert sorted(os.listdir(raiz_antiga / "_versoes")) == ["_anterior"]
+    assert sorted(os.listdir(versoes(raiz_antiga))) == ["_anterior"]
     assert (raiz_antiga / "_lancador").is_dir()
 
 
@@ -344,11 +274,11 @@ def test_the_previous_anterior_is_replaced(raiz_antiga):
 
 
 def test_a_leftover_novo_is_removed_first(raiz_antiga):
-    colocar(raiz_antiga / "_versoes" / f"{NOVA}.novo", {"planos/sobra.txt": b"sobra",
+    colocar(versoes(raiz_antiga) / f"{NOVA}.novo", {"planos/sobra.txt": b"sobra",
                                                         "outros/x": b"x"})
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert retrato(raiz_antiga) == da_versao(NOVA)
-    assert not (raiz_antiga / "_versoes" / f"{NOVA}.novo").exists()
+    assert not (versoes(raiz_antiga) / f"{NOVA}.novo").exists()
 
 
 INCOMPLETOS = {
@@ -386,7 +316,8 @@ ILEGIVEIS = [
 ]
 
 
-@pytest.mark.parametrize("dados, causa", ILEGIVEIS)
+@pytest.mark.parametrize("dados, causa", ILEGIVEIS,
+                         ids=["empty", "not gzip", "cut half-way", "broken deflate"])
 def test_an_archive_that_cannot_be_read_is_a_package_error(raiz_antiga, dados, causa):
     colocar(anterior(raiz_antiga), arquivos_da_versao("M18.39"))
     antes = tudo(raiz_antiga)
@@ -419,74 +350,57 @@ def test_version_that_is_no_plain_name_is_refused_before_anything(raiz_antiga, v
 
 def test_journal_that_cannot_be_written_leaves_the_root_unchanged(raiz_antiga, monkeypatch):
     erro = OSError(errno.ENOSPC, "No space left on device")
-    monkeypatch.setattr(os, "fsync", lambda fd: (_ for _ in ()).throw(erro))
+    monkeypatch.setattr(os, "fsync", levantar(erro))
     with pytest.raises(OSError) as levantado:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert levantado.value is erro
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
-def test_anterior_that_cannot_be_emptied_stops_before_the_journal(raiz_antiga, monkeypatch):
-    colocar(anterior(raiz_antiga), {"planos/preso": b"de M18.39"})
-    real = shutil.rmtree
-
-    def rmtree(caminho, *args, **kwargs):
-        if os.path.basename(caminho) != "_anterior":
-            return real(caminho, *args, **kwargs)
-
-    monkeypatch.setattr(shutil, "rmtree", rmtree)
-    with pytest.raises(OSError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.ENOTEMPTY
-    assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert not (raiz_antiga / "_versoes" / "TROCA.json").exists()
-
-
-def test_a_leftover_in_anterior_that_no_move_would_meet_stops_before_the_journal(
-        raiz_antiga, monkeypatch):
+# (what is left under _versoes, the folder rmtree cannot remove, the error,
+# whether the root lacks its VERSAO.txt)
+SOBRAS = {
+    "anterior": ({"_anterior/planos/preso": b"de M18.39"}, "_anterior", errno.ENOTEMPTY, False),
     # The root has no VERSAO.txt, so the swap would never move onto the stale
     # one: only the emptiness check stands between it and a journal whose
     # recovery would bring it back as part of the old release.
-    (raiz_antiga / "VERSAO.txt").unlink()
-    colocar(anterior(raiz_antiga), {"VERSAO.txt": b"M18.39\n"})
+    "anterior, met by no move": ({"_anterior/VERSAO.txt": b"M18.39\n"}, "_anterior",
+                                 errno.ENOTEMPTY, True),
+    # stops before the package is extracted
+    "novo": ({f"{NOVA}.novo/planos/velho.py": b"de antes"}, ".novo", errno.EEXIST, False),
+}
+
+
+@pytest.mark.parametrize("caso", SOBRAS)
+def test_a_leftover_that_cannot_be_removed_stops_before_the_journal(raiz_antiga, monkeypatch,
+                                                                    caso):
+    sobra, preso, numero, sem_versao = SOBRAS[caso]
+    if sem_versao:
+        (raiz_antiga / "VERSAO.txt").unlink()
+    colocar(versoes(raiz_antiga), sobra)
+    pasta = versoes(raiz_antiga) / next(iter(sobra)).split("/")[0]
     real = shutil.rmtree
     monkeypatch.setattr(shutil, "rmtree", lambda caminho, *a, **k: None
-                        if os.path.basename(caminho) == "_anterior" else real(caminho, *a, **k))
+                        if str(caminho).endswith(preso) else real(caminho, *a, **k))
     movidos = contar_movimentos(lancador, monkeypatch, 99, AssertionError())
     gravados = []
     monkeypatch.setattr(lancador, "_gravar_troca", lambda *a, **k: gravados.append(a))
-    antes = retrato(raiz_antiga)
+    sobra_antes = retrato(pasta)
     with pytest.raises(OSError) as erro:
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.ENOTEMPTY
+    assert erro.value.errno == numero
     assert gravados == [] and movidos == []
-    assert retrato(raiz_antiga) == antes
-    assert retrato(anterior(raiz_antiga)) == {"VERSAO.txt": b"M18.39\n"}
-
-
-def test_a_leftover_novo_that_cannot_be_removed_stops_before_the_package(raiz_antiga, monkeypatch):
-    novo = raiz_antiga / "_versoes" / f"{NOVA}.novo"
-    colocar(novo, {"planos/velho.py": b"de antes"})
-    real = shutil.rmtree
-
-    def rmtree(caminho, *args, **kwargs):
-        if not str(caminho).endswith(".novo"):
-            return real(caminho, *args, **kwargs)
-
-    monkeypatch.setattr(shutil, "rmtree", rmtree)
-    with pytest.raises(OSError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.errno == errno.EEXIST
-    assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert not (raiz_antiga / "_versoes" / "TROCA.json").exists()
+    assert retrato(raiz_antiga) == da_versao(ANTIGA, itens=ITENS[:3] if sem_versao else ITENS)
+    assert retrato(pasta) == sobra_antes
+    assert not (versoes(raiz_antiga) / "TROCA.json").exists()
 
 
 def test_a_link_in_place_of_novo_is_removed_not_followed(raiz_antiga, tmp_path):
     fora = tmp_path / "fora"
     colocar(fora, {"planos/estranho.txt": b"de fora"})
-    (raiz_antiga / "_versoes").mkdir(exist_ok=True)
-    (raiz_antiga / "_versoes" / f"{NOVA}.novo").symlink_to(fora, target_is_directory=True)
+    versoes(raiz_antiga).mkdir(exist_ok=True)
+    (versoes(raiz_antiga) / f"{NOVA}.novo").symlink_to(fora, target_is_directory=True)
     lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert tudo(fora) == {"planos/", "planos/estranho.txt"}
     assert not (raiz_antiga / "planos" / "estranho.txt").exists()
@@ -513,7 +427,7 @@ def test_a_refused_move_is_undone(raiz_antiga, monkeypatch, sem_pausa, onde, de_
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert len(recusadas) == 5
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
 def test_any_os_error_of_a_move_is_undone(raiz_antiga, monkeypatch):
@@ -522,7 +436,7 @@ def test_any_os_error_of_a_move_is_undone(raiz_antiga, monkeypatch):
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
     assert len(feitos) > 6  # the undo moved the old items back
     assert retrato(raiz_antiga) == da_versao(ANTIGA)
-    assert tudo(raiz_antiga / "_versoes") == {"_anterior/"}
+    assert tudo(versoes(raiz_antiga)) == {"_anterior/"}
 
 
 class Interrompido(BaseException):
@@ -534,9 +448,8 @@ def test_other_errors_leave_the_journal_and_no_novo(raiz_antiga, monkeypatch, n)
     contar_movimentos(lancador, monkeypatch, n, Interrompido())
     with pytest.raises(Interrompido):
         lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    versoes = raiz_antiga / "_versoes"
-    assert json.loads((versoes / "TROCA.json").read_text())["existiam"] == list(ITENS)
-    assert sorted(os.listdir(versoes)) == ["TROCA.json", "_anterior"]
+    assert json.loads((versoes(raiz_antiga) / "TROCA.json").read_text())["existiam"] == list(ITENS)
+    assert sorted(os.listdir(versoes(raiz_antiga))) == ["TROCA.json", "_anterior"]
     # the disk as the process would leave it: old items in _anterior or the root,
     # the new items placed so far in the root
     movidos, colocados = ITENS[:min(n, 4)], ITENS[:max(n - 4, 0)]
@@ -544,23 +457,3 @@ def test_other_errors_leave_the_journal_and_no_novo(raiz_antiga, monkeypatch, n)
     no_lugar = ITENS[n:] if n < 4 else ()
     assert retrato(raiz_antiga) == {**da_versao(ANTIGA, itens=no_lugar),
                                     **da_versao(NOVA, itens=colocados)}
-
-
-def test_a_failing_undo_keeps_the_journal(raiz_antiga, monkeypatch):
-    real = lancador._mover
-    feitos = []
-
-    def mover(origem, destino, *args, **kwargs):
-        feitos.append(origem)
-        if len(feitos) == 6 or len(feitos) > 8:
-            raise PermissionError(errno.EACCES, f"refused {len(feitos)}")
-        real(origem, destino, *args, **kwargs)
-
-    monkeypatch.setattr(lancador, "_mover", mover)
-    with pytest.raises(PermissionError) as erro:
-        lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
-    assert erro.value.args[1] == "refused 9"
-    # The swap's own refusal stays in the chain.
-    assert erro.value.__context__.args[1] == "refused 6"
-    assert (raiz_antiga / "_versoes" / "TROCA.json").is_file()
-    assert not (raiz_antiga / "_versoes" / f"{NOVA}.novo").exists()

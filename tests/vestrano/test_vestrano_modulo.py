@@ -1,12 +1,13 @@
+import http.client
 import json
 import subprocess
 import sys
 import textwrap
-
-import pytest
+import urllib.error
 
 import vestrano
 from apoio import construcao
+from apoio.excecoes import pego_por
 
 
 def rodar(codigo):
@@ -68,9 +69,15 @@ def test_module_works_without_the_library():
     assert saida == [True, False, False]
 
 
-def test_sem_servidor_carries_one_text():
-    erro = vestrano.SemServidor("no answer")
+def test_sem_servidor_is_a_plain_exception_that_carries_one_text():
+    classe = vestrano.SemServidor
+    assert classe.__mro__ == (classe, Exception, BaseException, object)
+    assert set(vars(classe)) <= {"__module__", "__doc__", "__weakref__", "__dict__"}
+    erro = classe("no answer")
     assert erro.args == ("no answer",)
     assert str(erro) == "no answer"
-    with pytest.raises(Exception):
-        raise erro
+    assert pego_por(erro, classe) and pego_por(erro, Exception)
+    # The errors it stands for are its cause, not its bases.
+    for estreita in (OSError, TimeoutError, ValueError, urllib.error.URLError,
+                     http.client.HTTPException):
+        assert not pego_por(erro, estreita), estreita
