@@ -2,7 +2,6 @@
 // it, verifies it against its signed manifest and installs it.
 #include "atualizador.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "configuracao.hpp"
@@ -151,14 +150,8 @@ PyObject *atualizador_init(PyObject *modulo, PyObject *args, PyObject *kwargs) {
         iniciar(g, py::reinterpret_borrow<py::object>(self),
                 py::reinterpret_borrow<py::object>(raiz),
                 py::reinterpret_borrow<py::object>(pedir_binario), lingua);
-    } catch (py::error_already_set &e) {
-        e.restore();
-        return nullptr;
-    } catch (const py::builtin_exception &e) {
-        e.set_error();
-        return nullptr;
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        quorv::traduzir_excecao();
         return nullptr;
     }
     Py_RETURN_NONE;
