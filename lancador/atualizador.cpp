@@ -23,8 +23,9 @@ constexpr const char *kPacote = "/v1/pacote";
 // The level a launcher without the boot module reports in its query.
 constexpr int kLancadorSemCarregador = 1;
 
-void iniciar(const Globais &g, const py::object &self, const py::object &raiz,
-             const py::object &pedir_binario, const py::object &idioma) {
+// The body of __init__.
+void preparar_cliente(const Globais &g, const py::object &self, const py::object &raiz,
+                      const py::object &pedir_binario, const py::object &idioma) {
     self.attr("raiz") = g["Path"](raiz);
     self.attr("idioma") = idioma;
     // Read at each construction, so a client can be pointed elsewhere.
@@ -91,7 +92,8 @@ py::object texto_download(const Globais &g, const py::object &idioma, const py::
 }
 
 // Raises the package error for a download that did not deliver.
-[[noreturn]] void recusar(const Globais &g, const char *classe, const py::object &status) {
+[[noreturn]] void download_recusado(const Globais &g, const char *classe,
+                                    const py::object &status) {
     py::object texto = py::str("download recusado (http ") + py::str(status) + py::str(")");
     quorv::levantar(g[classe](texto));
 }
@@ -109,8 +111,8 @@ py::object atualizar(const Globais &g, const py::object &self, const py::object 
     pedido["lancador"] = g["LANCADOR"];
     auto [status, dados] = quorv::par(self.attr("pedir_binario")(kPacote, pedido));
     py::tuple recusados = py::make_tuple(401, 403, 409);
-    if (quorv::contem(recusados, status)) recusar(g, "ErroAutenticacaoPacote", status);
-    if (status.not_equal(py::int_(200))) recusar(g, "ErroPacote", status);
+    if (quorv::contem(recusados, status)) download_recusado(g, "ErroAutenticacaoPacote", status);
+    if (status.not_equal(py::int_(200))) download_recusado(g, "ErroPacote", status);
 
     // Each value in its own statement: C++ leaves the order in which a
     // call's arguments are evaluated open.
@@ -147,9 +149,9 @@ PyObject *atualizador_init(PyObject *modulo, PyObject *args, PyObject *kwargs) {
         Globais g(py::reinterpret_borrow<py::module_>(modulo));
         py::object lingua =
             idioma ? py::reinterpret_borrow<py::object>(idioma) : py::object(py::str("pt"));
-        iniciar(g, py::reinterpret_borrow<py::object>(self),
-                py::reinterpret_borrow<py::object>(raiz),
-                py::reinterpret_borrow<py::object>(pedir_binario), lingua);
+        preparar_cliente(g, py::reinterpret_borrow<py::object>(self),
+                         py::reinterpret_borrow<py::object>(raiz),
+                         py::reinterpret_borrow<py::object>(pedir_binario), lingua);
     } catch (...) {
         quorv::traduzir_excecao();
         return nullptr;

@@ -32,17 +32,17 @@ bool arquivo_existe(const py::object &caminho) {
 }  // namespace
 
 void init_controlador(py::module_ &m) {
-    Globais global(m);
+    Globais g(m);
 
     m.def(
         "python_do_controlador",
-        [global](const py::object &raiz) -> py::object {
-            py::object pasta = global["Path"](raiz) / py::str("runtime");
+        [g](const py::object &raiz) -> py::object {
+            py::object pasta = g["Path"](raiz) / py::str("runtime");
             for (const char *nome : kCandidatos) {
                 py::object candidato = pasta / py::str(nome);
                 if (arquivo_existe(candidato)) return py::str(candidato);
             }
-            return global["sys"].attr("executable");
+            return g["sys"].attr("executable");
         },
         py::arg("raiz"), "The interpreter for the controller: the runtime's own, else ours.");
 
@@ -50,8 +50,8 @@ void init_controlador(py::module_ &m) {
 
     m.def(
         "_do_runtime",
-        [global](const py::object &executavel, const py::object &raiz) -> bool {
-            py::object Path = global["Path"];
+        [g](const py::object &executavel, const py::object &raiz) -> bool {
+            py::object Path = g["Path"];
             try {
                 py::object esquerda = Path(executavel).attr("resolve")().attr("parent");
                 py::object direita = (Path(raiz) / py::str("runtime")).attr("resolve")();
@@ -66,21 +66,21 @@ void init_controlador(py::module_ &m) {
 
     m.def(
         "comando_controlador",
-        [global](const py::object &raiz, const py::object &python) {
-            py::object py = verdadeiro(python) ? python : global["python_do_controlador"](raiz);
+        [g](const py::object &raiz, const py::object &python) {
+            py::object interprete = verdadeiro(python) ? python : g["python_do_controlador"](raiz);
             py::list cmd;
-            cmd.append(py);
-            if (verdadeiro(global["_do_runtime"](py, raiz))) {
-                for (auto flag : global["FLAGS_ISOLADO"]) cmd.append(flag);
+            cmd.append(interprete);
+            if (verdadeiro(g["_do_runtime"](interprete, raiz))) {
+                for (auto flag : g["FLAGS_ISOLADO"]) cmd.append(flag);
             }
-            py::object carregador = global["carregador"];
+            py::object carregador = g["carregador"];
             if (carregador.is_none()) {
                 cmd.append("-m");
                 cmd.append(kControlador);
                 return cmd;
             }
             py::object pasta =
-                global["Path"](carregador.attr("__file__")).attr("resolve")().attr("parent");
+                g["Path"](carregador.attr("__file__")).attr("resolve")().attr("parent");
             cmd.append("-c");
             cmd.append(carregador.attr("boot")(pasta));
             cmd.append(kControlador);
@@ -92,11 +92,11 @@ void init_controlador(py::module_ &m) {
     // Defaults are taken now; the clock is looked up at every reading.
     m.def(
         "abrir_controlador",
-        [global](const py::object &raiz, const py::object &python, const py::object &esperar_s,
-                 const py::object &popen, const py::object &dormir) -> py::object {
-            py::object cmd = global["comando_controlador"](raiz, python);
+        [g](const py::object &raiz, const py::object &python, const py::object &esperar_s,
+            const py::object &popen, const py::object &dormir) -> py::object {
+            py::object cmd = g["comando_controlador"](raiz, python);
             py::object p = popen(cmd, "cwd"_a = py::str(raiz));
-            auto agora = [global] { return global["time"].attr("monotonic")(); };
+            auto agora = [g] { return g["time"].attr("monotonic")(); };
             py::object fim = agora() + esperar_s;
             while (agora() < fim) {
                 py::object rc = p.attr("poll")();

@@ -13,8 +13,8 @@ namespace lancador {
 }
 
 // `raise classe(texto) from causa`.
-[[noreturn]] inline void levantar_de(pybind11::error_already_set &causa,
-                                     const pybind11::object &classe, const char *texto) {
+[[noreturn]] inline void levantar_de(const pybind11::object &classe, const char *texto,
+                                     pybind11::error_already_set &causa) {
     quorv::levantar_encadeado(classe(texto), causa);
 }
 

@@ -88,7 +88,9 @@ py::object conferir_pacote_offline(const Globais &g, const py::object &dados,
     py::object erro = g["ErroPacote"];
     py::object payload = g["lc"].attr("conferir_passe")(manifesto, publica);
 
-    // The cheap tests first; the digest only when everything else holds.
+    // The manifest's fields, the digest last of them; then the downgrade
+    // refusal and the package's own VERSAO.txt: the archive is opened only
+    // for bytes the digest vouches for.
     auto campo = [&payload](const char *nome) { return payload.attr("get")(nome); };
     if (payload.is_none() || !verdadeiro(payload)) levantar(erro, kAssinaturaOffline);
     if (!campo("v").equal(py::int_(1))) levantar(erro, kAssinaturaOffline);
@@ -116,7 +118,7 @@ py::object conferir_pacote_offline(const Globais &g, const py::object &dados,
         conferir_arquivo_versao(g, dados, versao, sua_publicada);
     } catch (py::error_already_set &falha) {
         if (eh_um(falha, PyExc_ValueError, PyExc_OSError) || pacote_ilegivel(g, falha))
-            levantar_de(falha, erro, kMetadados);
+            levantar_de(erro, kMetadados, falha);
         throw;
     }
     return payload;

@@ -83,7 +83,7 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
         diario = ler_diario(g, arquivo);
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_ValueError))
-            levantar_de(erro, g["ErroDiarioRecuperacao"], kDiarioInvalido);
+            levantar_de(g["ErroDiarioRecuperacao"], kDiarioInvalido, erro);
         throw;
     }
 

@@ -183,7 +183,7 @@ void desempacotar(const Globais &g, const py::object &dados, const py::object &n
     try {
         g["extrair"](dados, novo);
     } catch (py::error_already_set &erro) {
-        if (pacote_ilegivel(g, erro)) levantar_de(erro, g["ErroPacote"], kIlegivel);
+        if (pacote_ilegivel(g, erro)) levantar_de(g["ErroPacote"], kIlegivel, erro);
         throw;
     }
 }
