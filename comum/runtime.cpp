@@ -111,6 +111,12 @@ py::object pedido_json(const py::object &urllib, const py::object &endereco,
                                                   "headers"_a = cabecalhos, "method"_a = "POST");
 }
 
+py::object formatado(const py::handle &valor) {
+    PyObject *texto = PyObject_Format(valor.ptr(), nullptr);
+    if (!texto) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(texto);
+}
+
 std::pair<py::object, py::object> par(const py::object &valor) {
     PyObject *iterador = PyObject_GetIter(valor.ptr());
     if (!iterador) {

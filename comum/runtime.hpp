@@ -80,6 +80,9 @@ pybind11::cpp_function funcao_de_pedido(const char *nome, const char *doc, Pedir
         pybind11::name(nome), pybind11::arg("caminho"), pybind11::arg("corpo"), doc);
 }
 
+// f"{valor}": the runtime's default formatting.
+pybind11::object formatado(const pybind11::handle &valor);
+
 // `a, b = valor`, with the runtime's errors for anything but a pair.
 std::pair<pybind11::object, pybind11::object> par(const pybind11::object &valor);
 

@@ -49,22 +49,25 @@ void escrever_membro(const Globais &g, const py::object &tar, const py::handle &
 
 void extrair(const Globais &g, const py::object &dados, const py::object &destino_dado) {
     py::object destino = g["Path"](destino_dado);
-    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
-    com(g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz"),
-        [&](const py::object &tar) {
-            for (auto membro : tar.attr("getmembers")()) {
-                py::list partes = partes_aceitas(g, membro);
-                if (py::len(partes) == 0) continue;
-                // Empty and "." parts add nothing to the path.
-                py::object alvo = destino.attr("joinpath")(*partes);
-                escrever_membro(g, tar, membro, alvo);
-            }
-        });
+    com(abrir_pacote(g, dados), [&](const py::object &tar) {
+        for (auto membro : tar.attr("getmembers")()) {
+            py::list partes = partes_aceitas(g, membro);
+            if (py::len(partes) == 0) continue;
+            // Empty and "." parts add nothing to the path.
+            py::object alvo = destino.attr("joinpath")(*partes);
+            escrever_membro(g, tar, membro, alvo);
+        }
+    });
     py::object controlador = destino / py::str("velquintor") / py::str("__init__.py");
     if (!verdadeiro(controlador.attr("is_file")())) levantar(g["ErroPacote"], kSemControlador);
 }
 
 }  // namespace
+
+py::object abrir_pacote(const Globais &g, const py::object &dados) {
+    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
+    return g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz");
+}
 
 bool pacote_ilegivel(const Globais &g, const py::error_already_set &erro) {
     return quorv::eh_um(erro, py::object(g["tarfile"].attr("TarError")), PyExc_EOFError,

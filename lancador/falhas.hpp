@@ -1,4 +1,5 @@
-// Raising the module's own error classes from C++.
+// Raising the module's own error classes from C++, and the refusals that a
+// guard further out turns into one of them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -18,10 +19,16 @@ namespace lancador {
     quorv::levantar_encadeado(classe(texto), causa);
 }
 
-// `raise ValueError()`: a bare refusal that a guard further out turns into
-// the caller's own error.
+// `raise ValueError()`.
 [[noreturn]] inline void recusar() {
     PyErr_SetNone(PyExc_ValueError);
+    throw pybind11::error_already_set();
+}
+
+// `raise ValueError(texto)`: the text stays with the cause of the error the
+// guard raises.
+[[noreturn]] inline void recusar(const char *texto) {
+    PyErr_SetString(PyExc_ValueError, texto);
     throw pybind11::error_already_set();
 }
 

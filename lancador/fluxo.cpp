@@ -10,18 +10,12 @@ namespace py = pybind11;
 
 namespace lancador {
 
+using quorv::formatado;
 using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
 namespace {
-
-// f"{valor}": the runtime's default formatting, any text it can hold.
-py::object formatado(const py::object &valor) {
-    PyObject *texto = PyObject_Format(valor.ptr(), nullptr);
-    if (!texto) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(texto);
-}
 
 // How the flow answers an error of the update.
 enum class Desfecho { sem_servidor, sem_autorizacao, erro_pacote, erro_gravacao };

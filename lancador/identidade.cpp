@@ -76,14 +76,8 @@ py::object publicacao_instalada(const Globais &g, const py::object &raiz) {
 // "<versao>@<publicada>" when both are known, else `versao` unchanged.
 py::object identidade(const py::object &versao, const py::object &publicada) {
     if (!verdadeiro(versao) || !verdadeiro(publicada)) return versao;
-    py::str vazio("");
-    auto formatar = [&vazio](const py::object &valor) {
-        PyObject *texto = PyObject_Format(valor.ptr(), vazio.ptr());
-        if (!texto) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(texto);
-    };
-    py::object texto = formatar(versao);
-    return texto + py::str("@") + formatar(publicada);
+    py::object texto = quorv::formatado(versao);
+    return texto + py::str("@") + quorv::formatado(publicada);
 }
 
 py::object identidade_instalada(const Globais &g, const py::object &raiz) {

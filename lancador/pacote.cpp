@@ -51,15 +51,10 @@ py::object sha256_hex(const Globais &g, const py::object &dados) {
     return g["hashlib"].attr("sha256")(dados).attr("hexdigest")();
 }
 
-py::object abrir_tar(const Globais &g, const py::object &dados) {
-    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
-    return g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz");
-}
-
 // The package's own VERSAO.txt names the offered version and publication.
 void conferir_arquivo_versao(const Globais &g, const py::object &dados, const py::object &versao,
                              const py::object &publicada) {
-    com(abrir_tar(g, dados), [&](const py::object &tar) {
+    com(abrir_pacote(g, dados), [&](const py::object &tar) {
         py::list achados;
         for (auto membro : tar.attr("getmembers")()) {
             if (igual(membro.attr("name"), kArquivoVersao)) achados.append(membro);

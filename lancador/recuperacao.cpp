@@ -32,11 +32,6 @@ void remover_arvore(const Globais &g, const py::object &pasta) {
     g["shutil"].attr("rmtree")(pasta, "ignore_errors"_a = true);
 }
 
-[[noreturn]] void invalido(const char *texto) {
-    PyErr_SetString(PyExc_ValueError, texto);
-    throw py::error_already_set();
-}
-
 // Adds `ident` to the bad-release list when it names a release (a non-empty
 // text).
 void marcar_se_nomeada(const Globais &g, const py::object &raiz, const py::object &ident) {
@@ -51,24 +46,24 @@ struct Diario {
 // The journal as written by _gravar_troca, or ValueError / OSError.
 Diario ler_diario(const Globais &g, const py::object &arquivo) {
     py::object valor = g["json"].attr("loads")(arquivo.attr("read_text")("encoding"_a = "utf-8"));
-    if (!py::isinstance<py::dict>(valor)) invalido("invalid journal");
+    if (!py::isinstance<py::dict>(valor)) recusar("invalid journal");
     py::dict objeto = valor;
     constexpr const char *kCampos = "invalid journal fields";
     py::object existiam = objeto.attr("get")("existiam");
-    if (!py::isinstance<py::list>(existiam)) invalido(kCampos);
+    if (!py::isinstance<py::list>(existiam)) recusar(kCampos);
 
     py::set permitidos(g["CODIGO"]);
     permitidos.add(py::str("VERSAO.txt"));
     py::set vistos;
     for (auto nome : existiam) {
-        if (!py::isinstance<py::str>(nome) || !permitidos.contains(nome)) invalido(kCampos);
+        if (!py::isinstance<py::str>(nome) || !permitidos.contains(nome)) recusar(kCampos);
     }
     for (auto nome : existiam) {
-        if (vistos.contains(nome)) invalido(kCampos);
+        if (vistos.contains(nome)) recusar(kCampos);
         vistos.add(nome);
     }
     py::object ruim = objeto.attr("get")("ruim");
-    if (!ruim.is_none() && !py::isinstance<py::str>(ruim)) invalido(kCampos);
+    if (!ruim.is_none() && !py::isinstance<py::str>(ruim)) recusar(kCampos);
     return Diario{existiam, ruim};
 }
 
