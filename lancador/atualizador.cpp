@@ -2,18 +2,12 @@
 // it, verifies it against its signed manifest and installs it.
 #include "atualizador.hpp"
 
-#include <utility>
-
+#include "apoio.hpp"
 #include "configuracao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
@@ -177,7 +171,6 @@ py::object metodo_init(py::module_ &m) {
 }  // namespace
 
 void init_atualizador(py::module_ &m) {
-    Globais g(m);
     m.attr("SERVIDOR_ATUALIZACAO") = configuracao::kServidorAtualizacao;
     // The key of "pacote" manifests, used only while PUBLICA_ATUALIZACAO is empty.
     m.attr("PUBLICA_PACOTE") = configuracao::kPublicaAtualizacao;
@@ -190,15 +183,10 @@ void init_atualizador(py::module_ &m) {
         builtins.attr("type")("Atualizador", py::make_tuple(builtins.attr("object")), corpo);
 
     cls.attr("__init__") = metodo_init(m);
-    cls.attr("verificar") = py::cpp_function(
-        [g](const py::object &self) { return verificar(g, self); }, py::name("verificar"),
-        py::is_method(cls), "The server's answer when a release should be installed, else None.");
-    cls.attr("atualizar") = py::cpp_function(
-        [g](const py::object &self, const py::object &ao_progresso) {
-            return atualizar(g, self, ao_progresso);
-        },
-        py::name("atualizar"), py::is_method(cls), py::arg("ao_progresso") = py::none(),
-        "Installs the release the server offers; (version, changed).");
+    quorv::definir_metodo(m, cls, "verificar", verificar,
+                          "The server's answer when a release should be installed, else None.");
+    quorv::definir_metodo(m, cls, "atualizar", atualizar, py::arg("ao_progresso") = py::none(),
+                          "Installs the release the server offers; (version, changed).");
     m.attr("Atualizador") = cls;
 }
 

@@ -2,10 +2,9 @@
 
 #include <string>
 
+#include "apoio.hpp"
 #include "configuracao.hpp"
 #include "textos.hpp"
-
-namespace py = pybind11;
 
 namespace lancador {
 namespace {

@@ -1,11 +1,7 @@
 #include "dependencias.hpp"
 
-#include <string>
-
+#include "apoio.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
 
 namespace lancador {
 

@@ -2,18 +2,14 @@
 // top-level VERSAO.txt) are written, and only below the destination.
 #include "extracao.hpp"
 
+#include "apoio.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::com;
 using quorv::contem;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
@@ -75,10 +71,8 @@ bool pacote_ilegivel(const Globais &g, const py::error_already_set &erro) {
 }
 
 void init_extracao(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "extrair", [g](py::object dados, py::object destino) { extrair(g, dados, destino); },
-        py::arg("dados"), py::arg("destino"),
+    quorv::definir(
+        m, "extrair", extrair, py::arg("dados"), py::arg("destino"),
         "Writes the regular files of the code items in the package `dados` under `destino`.");
 }
 

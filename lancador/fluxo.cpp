@@ -1,17 +1,14 @@
 // The launcher's flow: recover, update, open, roll back.
 #include "fluxo.hpp"
 
-#include <string>
 #include <tuple>
+#include <utility>
 
-#include "runtime.hpp"
-
-namespace py = pybind11;
+#include "apoio.hpp"
 
 namespace lancador {
 
 using quorv::formatado;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
@@ -171,23 +168,23 @@ private:
     py::object mudou_;
 };
 
+// The flow of one start, bound as `iniciar`.
+py::str executar_fluxo(const Globais &g, py::object raiz, py::object atualizador, py::object abrir,
+                       py::object avisar, py::object ao_progresso, py::object idioma) {
+    return Fluxo(g, std::move(raiz), std::move(atualizador), std::move(abrir), std::move(avisar),
+                 std::move(ao_progresso), std::move(idioma))
+        .executar();
+}
+
 }  // namespace
 
 void init_fluxo(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "iniciar",
-        [g](py::object raiz, py::object atualizador, py::object abrir, py::object avisar,
-            py::object ao_progresso, py::object idioma) {
-            return Fluxo(g, std::move(raiz), std::move(atualizador), std::move(abrir),
-                         std::move(avisar), std::move(ao_progresso), std::move(idioma))
-                .executar();
-        },
-        py::arg("raiz"), py::arg("atualizador"), py::arg("abrir") = m.attr("abrir_controlador"),
-        py::arg("avisar") = py::module_::import("builtins").attr("print"),
-        py::arg("ao_progresso") = py::none(), py::arg("idioma") = "pt",
-        "Recovers, updates, opens the controller and rolls back a fresh release that fails; "
-        "returns the outcome as a short text.");
+    quorv::definir(m, "iniciar", executar_fluxo, py::arg("raiz"), py::arg("atualizador"),
+                   py::arg("abrir") = m.attr("abrir_controlador"),
+                   py::arg("avisar") = py::module_::import("builtins").attr("print"),
+                   py::arg("ao_progresso") = py::none(), py::arg("idioma") = "pt",
+                   "Recovers, updates, opens the controller and rolls back a fresh release that "
+                   "fails; returns the outcome as a short text.");
 }
 
 }  // namespace lancador

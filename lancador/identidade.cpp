@@ -1,16 +1,12 @@
 #include "identidade.hpp"
 
+#include "apoio.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
@@ -20,10 +16,6 @@ constexpr const char *kVersao = "VERSAO.txt";
 
 // `MARCO = "M18.40"` at the very start of a line of the package's __init__.py.
 constexpr const char *kMarco = R"re(^MARCO\s*=\s*["']([^"']+)["'])re";
-
-py::object ler_utf8(const py::object &arquivo) {
-    return arquivo.attr("read_text")("encoding"_a = "utf-8");
-}
 
 // The version named in velquintor/__init__.py, or none.
 py::object versao_do_pacote(const py::object &raiz) {
@@ -125,24 +117,17 @@ void marcar_ruim(const Globais &g, const py::object &raiz, const py::object &ver
 }  // namespace
 
 void init_identidade(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "versao_instalada", [g](py::object raiz) { return versao_instalada(g, raiz); },
-        py::arg("raiz"), "The installed version, or None.");
-    m.def(
-        "publicacao_instalada", [g](py::object raiz) { return publicacao_instalada(g, raiz); },
-        py::arg("raiz"), "The installed publication time, or None.");
+    quorv::definir(m, "versao_instalada", versao_instalada, py::arg("raiz"),
+                   "The installed version, or None.");
+    quorv::definir(m, "publicacao_instalada", publicacao_instalada, py::arg("raiz"),
+                   "The installed publication time, or None.");
     m.def("identidade", &identidade, py::arg("versao"), py::arg("publicada") = py::none(),
           "The release identity \"<versao>@<publicada>\", or `versao` when either is missing.");
-    m.def(
-        "identidade_instalada", [g](py::object raiz) { return identidade_instalada(g, raiz); },
-        py::arg("raiz"), "The identity of the installed release, or None.");
-    m.def(
-        "ruins", [g](py::object raiz) { return ruins(g, raiz); }, py::arg("raiz"),
-        "The set of releases marked bad.");
-    m.def(
-        "marcar_ruim", [g](py::object raiz, py::object versao) { marcar_ruim(g, raiz, versao); },
-        py::arg("raiz"), py::arg("versao"), "Adds `versao` to the list of bad releases.");
+    quorv::definir(m, "identidade_instalada", identidade_instalada, py::arg("raiz"),
+                   "The identity of the installed release, or None.");
+    quorv::definir(m, "ruins", ruins, py::arg("raiz"), "The set of releases marked bad.");
+    quorv::definir(m, "marcar_ruim", marcar_ruim, py::arg("raiz"), py::arg("versao"),
+                   "Adds `versao` to the list of bad releases.");
 }
 
 }  // namespace lancador

@@ -9,15 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
+#include "apoio.hpp"
 
 namespace lancador {
 
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 
 namespace {
@@ -259,11 +255,9 @@ void principal(const Globais &g) {
 }  // namespace
 
 void init_janela(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "main", [g] { principal(g); },
-        "The launcher: its window on this thread, the flow on a worker; returns when the "
-        "window is gone.");
+    quorv::definir(m, "main", principal,
+                   "The launcher: its window on this thread, the flow on a worker; returns when "
+                   "the window is gone.");
 }
 
 }  // namespace lancador

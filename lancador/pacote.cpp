@@ -2,19 +2,15 @@
 // of it is unpacked. Nothing here writes to disk.
 #include "pacote.hpp"
 
+#include "apoio.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::com;
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
@@ -136,25 +132,16 @@ py::object conferir_pacote(const Globais &g, const py::object &dados, const py::
 }  // namespace
 
 void init_pacote(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "conferir_pacote",
-        [g](py::object dados, py::object manifesto, py::object publica, py::object versao) {
-            return conferir_pacote(g, dados, manifesto, publica, versao);
-        },
-        py::arg("dados"), py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
+    quorv::definir(
+        m, "conferir_pacote", conferir_pacote, py::arg("dados"), py::arg("manifesto"),
+        py::arg("publica"), py::arg("versao"),
         "The payload of a \"pacote\" manifest that describes `dados`; ErroPacote otherwise.");
-    m.def(
-        "conferir_pacote_offline",
-        [g](py::object dados, py::object manifesto, py::object publica, py::object versao,
-            py::object publicada, py::object atual, py::object anterior) {
-            return conferir_pacote_offline(g, dados, manifesto, publica, versao, publicada, atual,
-                                           anterior);
-        },
-        py::arg("dados"), py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
-        py::arg("publicada"), py::arg("atual") = py::none(), py::arg("anterior") = py::none(),
-        "The payload of a \"pacote-offline\" manifest that describes `dados`, is no downgrade "
-        "and matches the package's VERSAO.txt; ErroPacote otherwise.");
+    quorv::definir(m, "conferir_pacote_offline", conferir_pacote_offline, py::arg("dados"),
+                   py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
+                   py::arg("publicada"), py::arg("atual") = py::none(),
+                   py::arg("anterior") = py::none(),
+                   "The payload of a \"pacote-offline\" manifest that describes `dados`, is no "
+                   "downgrade and matches the package's VERSAO.txt; ErroPacote otherwise.");
 }
 
 }  // namespace lancador

@@ -5,19 +5,14 @@
 
 #include <vector>
 
+#include "apoio.hpp"
 #include "falhas.hpp"
-#include "modulo.hpp"
-#include "runtime.hpp"
 #include "troca.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::contem;
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
@@ -45,7 +40,7 @@ struct Diario {
 
 // The journal as written by _gravar_troca, or ValueError / OSError.
 Diario ler_diario(const Globais &g, const py::object &arquivo) {
-    py::object valor = g["json"].attr("loads")(arquivo.attr("read_text")("encoding"_a = "utf-8"));
+    py::object valor = g["json"].attr("loads")(ler_utf8(arquivo));
     if (!py::isinstance<py::dict>(valor)) recusar("invalid journal");
     py::dict objeto = valor;
     constexpr const char *kCampos = "invalid journal fields";
@@ -129,17 +124,12 @@ bool reverter(const Globais &g, const py::object &raiz_dada, const py::object &r
 }  // namespace
 
 void init_recuperacao(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "recuperar_instalacao", [g](py::object raiz) { return recuperar_instalacao(g, raiz); },
-        py::arg("raiz"),
-        "Finishes or undoes an interrupted swap: \"restaurada\", \"limpa\", or None without a "
-        "journal.");
-    m.def(
-        "reverter",
-        [g](py::object raiz, py::object ruim_ident) { return reverter(g, raiz, ruim_ident); },
-        py::arg("raiz"), py::arg("ruim_ident") = py::none(),
-        "Puts the previous release back and sets the current one aside; False without one.");
+    quorv::definir(m, "recuperar_instalacao", recuperar_instalacao, py::arg("raiz"),
+                   "Finishes or undoes an interrupted swap: \"restaurada\", \"limpa\", or None "
+                   "without a journal.");
+    quorv::definir(m, "reverter", reverter, py::arg("raiz"), py::arg("ruim_ident") = py::none(),
+                   "Puts the previous release back and sets the current one aside; False "
+                   "without one.");
 }
 
 }  // namespace lancador

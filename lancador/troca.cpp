@@ -6,19 +6,15 @@
 #include <algorithm>
 #include <climits>
 
+#include "apoio.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::contem;
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
@@ -228,39 +224,23 @@ std::vector<py::object> itens_de_codigo(const py::object &codigo) {
 }
 
 void init_troca(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "_mover",
-        [g](py::object origem, py::object destino, py::object tentativas, py::object dormir) {
-            mover(g, origem, destino, tentativas, dormir);
-        },
-        py::arg("origem"), py::arg("destino"), py::arg("tentativas") = m.attr("TENTATIVAS_MOVER"),
-        py::arg("dormir") = m.attr("time").attr("sleep"),
-        "Moves `origem` to `destino` by one rename, retrying while access is refused.");
-    m.def(
-        "_apagar", [g](py::object caminho) { apagar(g, caminho); }, py::arg("caminho"),
+    quorv::definir(m, "_mover", mover, py::arg("origem"), py::arg("destino"),
+                   py::arg("tentativas") = m.attr("TENTATIVAS_MOVER"),
+                   py::arg("dormir") = m.attr("time").attr("sleep"),
+                   "Moves `origem` to `destino` by one rename, retrying while access is refused.");
+    quorv::definir(
+        m, "_apagar", apagar, py::arg("caminho"),
         "Removes the folder tree or file at `caminho`, as far as it can; reports nothing.");
-    m.def(
-        "instalacao_completa", [g](py::object raiz) { return instalacao_completa(g, raiz); },
-        py::arg("raiz"), "Whether `raiz` holds the three code folders and the controller.");
-    m.def(
-        "instalar",
-        [g](py::object raiz, py::object versao, py::object dados) {
-            instalar(g, raiz, versao, dados);
-        },
-        py::arg("raiz"), py::arg("versao"), py::arg("dados"),
-        "Installs the release packaged in `dados` into `raiz` by folder swap.");
+    quorv::definir(m, "instalacao_completa", instalacao_completa, py::arg("raiz"),
+                   "Whether `raiz` holds the three code folders and the controller.");
+    quorv::definir(m, "instalar", instalar, py::arg("raiz"), py::arg("versao"), py::arg("dados"),
+                   "Installs the release packaged in `dados` into `raiz` by folder swap.");
 }
 
 void init_diario(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "_gravar_troca",
-        [g](py::object raiz, py::object versao, py::object existiam, py::object ruim) {
-            gravar_troca(g, raiz, versao, existiam, ruim);
-        },
-        py::arg("raiz"), py::arg("versao"), py::arg("existiam"), py::arg("ruim") = py::none(),
-        "Writes the swap journal _versoes/TROCA.json atomically.");
+    quorv::definir(m, "_gravar_troca", gravar_troca, py::arg("raiz"), py::arg("versao"),
+                   py::arg("existiam"), py::arg("ruim") = py::none(),
+                   "Writes the swap journal _versoes/TROCA.json atomically.");
 }
 
 }  // namespace lancador

@@ -8,9 +8,8 @@
 
 #include "apoio.hpp"
 #include "ed25519.hpp"
+#include "ligar.hpp"
 #include "runtime.hpp"
-
-namespace py = pybind11;
 
 namespace vestrano {
 
@@ -179,7 +178,6 @@ void definir_constantes(py::module_ &m, const Inteiros &n) {
 }  // namespace
 
 void init_assinatura(py::module_ &m) {
-    quorv::Globais g(m);
     Inteiros n{(py::int_(1) << py::int_(255)) - py::int_(19)};
 
     m.def(
@@ -200,19 +198,11 @@ void init_assinatura(py::module_ &m) {
     m.def(
         "_iguais", [n](py::object a, py::object b) { return iguais(n, a, b); }, py::arg("a"),
         py::arg("b"), "True when both stand for the same affine point.");
-    m.def(
-        "_conferir_puro",
-        [g](py::object publica, py::object msg, py::object sig) {
-            return conferir_puro(g, publica, msg, sig);
-        },
-        py::arg("publica"), py::arg("msg"), py::arg("sig"), "The module's own Ed25519 verifier.");
-    m.def(
-        "conferir_assinatura",
-        [g](py::object publica, py::object msg, py::object sig) {
-            return conferir_assinatura(g, publica, msg, sig);
-        },
-        py::arg("publica"), py::arg("msg"), py::arg("sig"),
-        "True when `sig` is a valid Ed25519 signature of `msg` under `publica`.");
+    quorv::definir(m, "_conferir_puro", conferir_puro, py::arg("publica"), py::arg("msg"),
+                   py::arg("sig"), "The module's own Ed25519 verifier.");
+    quorv::definir(m, "conferir_assinatura", conferir_assinatura, py::arg("publica"),
+                   py::arg("msg"), py::arg("sig"),
+                   "True when `sig` is a valid Ed25519 signature of `msg` under `publica`.");
 
     definir_constantes(m, n);
 }

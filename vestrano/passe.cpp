@@ -5,9 +5,8 @@
 #include <string>
 
 #include "apoio.hpp"
+#include "ligar.hpp"
 #include "runtime.hpp"
-
-namespace py = pybind11;
 
 namespace vestrano {
 
@@ -64,17 +63,10 @@ py::object conferir_passe(const quorv::Globais &g, const py::object &passe,
 }  // namespace
 
 void init_passe(py::module_ &m) {
-    quorv::Globais g(m);
-    m.def(
-        "_b64url", [g](py::object txt) { return b64url(g, txt); }, py::arg("txt"),
-        "The bytes a base64url text stands for; the padding may be left out.");
-    m.def(
-        "conferir_passe",
-        [g](py::object passe, py::object publica_b64) {
-            return conferir_passe(g, passe, publica_b64);
-        },
-        py::arg("passe"), py::arg("publica_b64"),
-        "The JSON object a signed object carries when its signature holds, else None.");
+    quorv::definir(m, "_b64url", b64url, py::arg("txt"),
+                   "The bytes a base64url text stands for; the padding may be left out.");
+    quorv::definir(m, "conferir_passe", conferir_passe, py::arg("passe"), py::arg("publica_b64"),
+                   "The JSON object a signed object carries when its signature holds, else None.");
 }
 
 }  // namespace vestrano

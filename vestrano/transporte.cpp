@@ -2,14 +2,13 @@
 #include "transporte.hpp"
 
 #include "apoio.hpp"
+#include "ligar.hpp"
 #include "modulo.hpp"
 #include "runtime.hpp"
 
-namespace py = pybind11;
-using namespace pybind11::literals;
-
 namespace vestrano {
 
+using namespace pybind11::literals;
 using quorv::verdadeiro;
 
 namespace {
@@ -80,25 +79,22 @@ py::object enviar(const quorv::Globais &g, const py::object &url, const py::obje
     }
 }
 
+py::cpp_function transporte_http(const quorv::Globais &g, const py::object &url) {
+    return quorv::funcao_de_pedido(
+        g, url, "enviar", "Posts `corpo` as JSON to the base address + `caminho`; (status, value).",
+        enviar);
+}
+
 }  // namespace
 
 void init_transporte(py::module_ &m) {
-    quorv::Globais g(m);
     m.attr("TIMEOUT_S") = 15;
     PyObject *sem_servidor = PyErr_NewException("vestrano.SemServidor", PyExc_Exception, nullptr);
     if (!sem_servidor) throw py::error_already_set();
     m.attr("SemServidor") = py::reinterpret_steal<py::object>(sem_servidor);
 
-    m.def(
-        "transporte_http",
-        [g](py::object url) {
-            return quorv::funcao_de_pedido(
-                "enviar", "Posts `corpo` as JSON to the base address + `caminho`; (status, value).",
-                [g, url](py::object urllib, py::object caminho, py::object corpo) {
-                    return enviar(g, url, urllib, caminho, corpo);
-                });
-        },
-        py::arg("url"), "The request function that posts JSON to the server at `url`.");
+    quorv::definir(m, "transporte_http", transporte_http, py::arg("url"),
+                   "The request function that posts JSON to the server at `url`.");
 }
 
 }  // namespace vestrano
