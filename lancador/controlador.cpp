@@ -3,6 +3,7 @@
 #include "controlador.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 
 namespace lancador {
 
@@ -11,14 +12,12 @@ using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kControlador = "velquintor.controlador";
-constexpr const char *kCandidatos[] = {"pythonw.exe", "python.exe"};
 constexpr double kPausaS = 0.5;
 
 // is_file, with an error while looking counted as no file.
 bool arquivo_existe(const py::object &caminho) {
     try {
-        return verdadeiro(caminho.attr("is_file")());
+        return eh_arquivo(caminho);
     } catch (py::error_already_set &e) {
         if (eh_um(e, PyExc_OSError, PyExc_ValueError)) return false;
         throw;
@@ -26,8 +25,8 @@ bool arquivo_existe(const py::object &caminho) {
 }
 
 py::object python_do_controlador(const Globais &g, const py::object &raiz) {
-    py::object pasta = g["Path"](raiz) / py::str("runtime");
-    for (const char *nome : kCandidatos) {
+    py::object pasta = g["Path"](raiz) / py::str(disposicao::kRuntime);
+    for (const char *nome : disposicao::kInterpretes) {
         py::object candidato = pasta / py::str(nome);
         if (arquivo_existe(candidato)) return py::str(candidato);
     }
@@ -38,7 +37,7 @@ bool do_runtime(const Globais &g, const py::object &executavel, const py::object
     py::object Path = g["Path"];
     try {
         py::object esquerda = Path(executavel).attr("resolve")().attr("parent");
-        py::object direita = (Path(raiz) / py::str("runtime")).attr("resolve")();
+        py::object direita = (Path(raiz) / py::str(disposicao::kRuntime)).attr("resolve")();
         return esquerda.equal(direita);
     } catch (py::error_already_set &e) {
         if (eh_um(e, PyExc_OSError, PyExc_ValueError)) return false;
@@ -56,13 +55,13 @@ py::list comando_controlador(const Globais &g, const py::object &raiz, const py:
     py::object carregador = g["carregador"];
     if (carregador.is_none()) {
         cmd.append("-m");
-        cmd.append(kControlador);
+        cmd.append(disposicao::kModuloControlador);
         return cmd;
     }
     py::object pasta = g["Path"](carregador.attr("__file__")).attr("resolve")().attr("parent");
     cmd.append("-c");
     cmd.append(carregador.attr("boot")(pasta));
-    cmd.append(kControlador);
+    cmd.append(disposicao::kModuloControlador);
     return cmd;
 }
 

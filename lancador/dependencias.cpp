@@ -1,6 +1,7 @@
 #include "dependencias.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "modulo.hpp"
 
 namespace lancador {
@@ -32,7 +33,7 @@ void ligar_lc(py::module_ &m) {
     if (lc.is_none()) {
         py::object raiz = arquivo_proprio(m).attr("parent").attr("parent");
         m.attr("sys").attr("path").attr("insert")(0, py::str(raiz));
-        lc = quorv::importar_nome("velquintor.controlador", "vestrano");
+        lc = quorv::importar_nome(disposicao::kModuloControlador, "vestrano");
     }
     m.attr("lc") = lc;
 }

@@ -3,6 +3,7 @@
 #include "extracao.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
 
@@ -15,7 +16,6 @@ using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kArquivoVersao = "VERSAO.txt";
 constexpr const char *kSemControlador = "o pacote não tem o controlador";
 
 // The parts of a member's name that may be written under the destination,
@@ -29,7 +29,8 @@ py::list partes_aceitas(const Globais &g, const py::handle &membro) {
     py::list partes = nome.attr("split")("/");
     if (contem(partes, py::str(".."))) return py::list();
     if (contem(nome, py::str(":"))) return py::list();
-    if (!contem(g["CODIGO"], partes[0]) && !igual(nome, kArquivoVersao)) return py::list();
+    if (!contem(g["CODIGO"], partes[0]) && !igual(nome, disposicao::kArquivoVersao))
+        return py::list();
     return partes;
 }
 
@@ -54,8 +55,7 @@ void extrair(const Globais &g, const py::object &dados, const py::object &destin
             escrever_membro(g, tar, membro, alvo);
         }
     });
-    py::object controlador = destino / py::str("velquintor") / py::str("__init__.py");
-    if (!verdadeiro(controlador.attr("is_file")())) levantar(g["ErroPacote"], kSemControlador);
+    if (!tem_controlador(destino)) levantar(g["ErroPacote"], kSemControlador);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 
 namespace lancador {
 
@@ -52,8 +53,7 @@ public:
         mudou_ = py::bool_(false);
         if (!atualizar()) return py::str("sem_autorizacao");
 
-        py::object init = raiz_ / py::str("velquintor") / py::str("__init__.py");
-        if (!verdadeiro(init.attr("is_file")())) {
+        if (!tem_controlador(raiz_)) {
             avisar("no_controller");
             return py::str("sem_controlador");
         }

@@ -1,6 +1,7 @@
 #include "identidade.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
 
@@ -12,15 +13,13 @@ using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kVersao = "VERSAO.txt";
-
 // `MARCO = "M18.40"` at the very start of a line of the package's __init__.py.
 constexpr const char *kMarco = R"re(^MARCO\s*=\s*["']([^"']+)["'])re";
 
 // The version named in velquintor/__init__.py, or none.
 py::object versao_do_pacote(const py::object &raiz) {
     try {
-        py::object texto = ler_utf8(raiz / py::str("velquintor") / py::str("__init__.py"));
+        py::object texto = ler_utf8(init_do_controlador(raiz));
         py::object re = quorv::importar("re");
         py::object achado = re.attr("search")(kMarco, texto, re.attr("M"));
         return achado.is_none() ? py::none() : achado.attr("group")(1);
@@ -36,7 +35,7 @@ py::object versao_instalada(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     py::object texto;
     try {
-        texto = ler_utf8(raiz / py::str(kVersao));
+        texto = ler_utf8(raiz / py::str(disposicao::kArquivoVersao));
     } catch (py::error_already_set &erro) {
         if (!erro.matches(PyExc_OSError)) throw;
         return versao_do_pacote(raiz);
@@ -50,7 +49,8 @@ py::object versao_instalada(const Globais &g, const py::object &raiz_dada) {
 py::object publicacao_instalada(const Globais &g, const py::object &raiz) {
     py::object linhas;
     try {
-        linhas = ler_utf8(g["Path"](raiz) / py::str(kVersao)).attr("splitlines")();
+        linhas =
+            ler_utf8(g["Path"](raiz) / py::str(disposicao::kArquivoVersao)).attr("splitlines")();
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_ValueError)) return py::none();
         throw;

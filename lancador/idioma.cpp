@@ -1,6 +1,7 @@
 #include "idioma.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "gravacao.hpp"
 
 namespace lancador {
@@ -10,11 +11,9 @@ using quorv::igual;
 
 namespace {
 
-constexpr const char *kArquivo = "idioma.txt";
-
 // Only "pt" selects Portuguese; anything else, or no readable file, English.
 py::str login_language(const Globais &g, const py::object &root) {
-    py::object arquivo = g["Path"](root) / py::str(kArquivo);
+    py::object arquivo = g["Path"](root) / py::str(disposicao::kArquivoIdioma);
     py::object texto;
     try {
         texto = ler_utf8(arquivo);
@@ -27,7 +26,7 @@ py::str login_language(const Globais &g, const py::object &root) {
 
 // Exactly two bytes, no line end.
 void save_login_language(const Globais &g, const py::object &root, const py::object &lang) {
-    py::object arquivo = g["Path"](root) / py::str(kArquivo);
+    py::object arquivo = g["Path"](root) / py::str(disposicao::kArquivoIdioma);
     py::bytes dados(igual(lang, "pt") ? "pt" : "en");
     gravar_atomico(g, arquivo, dados, ".idioma-");
 }

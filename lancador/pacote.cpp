@@ -3,6 +3,7 @@
 #include "pacote.hpp"
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
@@ -17,7 +18,6 @@ using quorv::verdadeiro;
 namespace {
 
 constexpr const char *kFormaVersao = R"re(M\d+\.\d+)re";
-constexpr const char *kArquivoVersao = "VERSAO.txt";
 constexpr long kMaximoArquivoVersao = 1024;
 
 constexpr const char *kAssinaturaOffline = "invalid offline release signature";
@@ -53,7 +53,7 @@ void conferir_arquivo_versao(const Globais &g, const py::object &dados, const py
     com(abrir_pacote(g, dados), [&](const py::object &tar) {
         py::list achados;
         for (auto membro : tar.attr("getmembers")()) {
-            if (igual(membro.attr("name"), kArquivoVersao)) achados.append(membro);
+            if (igual(membro.attr("name"), disposicao::kArquivoVersao)) achados.append(membro);
         }
         if (py::len(achados) != 1) recusar();
         py::object membro = achados[0];

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "falhas.hpp"
-#include "troca.hpp"
 
 namespace lancador {
 
@@ -17,15 +17,7 @@ using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kAnterior = "_anterior";
-constexpr const char *kRuim = "_ruim";
 constexpr const char *kDiarioInvalido = "invalid update recovery journal; files preserved";
-
-bool existe(const py::object &caminho) { return verdadeiro(caminho.attr("exists")()); }
-
-void remover_arvore(const Globais &g, const py::object &pasta) {
-    g["shutil"].attr("rmtree")(pasta, "ignore_errors"_a = true);
-}
 
 // Adds `ident` to the bad-release list when it names a release (a non-empty
 // text).
@@ -47,8 +39,8 @@ Diario ler_diario(const Globais &g, const py::object &arquivo) {
     py::object existiam = objeto.attr("get")("existiam");
     if (!py::isinstance<py::list>(existiam)) recusar(kCampos);
 
-    py::set permitidos(g["CODIGO"]);
-    permitidos.add(py::str("VERSAO.txt"));
+    py::set permitidos;
+    for (const auto &item : itens_de_codigo(g["CODIGO"])) permitidos.add(item);
     py::set vistos;
     for (auto nome : existiam) {
         if (!py::isinstance<py::str>(nome) || !permitidos.contains(nome)) recusar(kCampos);
@@ -66,7 +58,7 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
     py::object arquivo = versoes / g["TROCA"];
-    if (!verdadeiro(arquivo.attr("is_file")())) return py::none();
+    if (!eh_arquivo(arquivo)) return py::none();
 
     Diario diario;
     try {
@@ -77,8 +69,8 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
         throw;
     }
 
-    py::object anterior = versoes / py::str(kAnterior);
-    py::object ruim = versoes / py::str(kRuim);
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
+    py::object ruim = versoes / py::str(disposicao::kRuim);
     remover_arvore(g, ruim);
     for (const auto &item : itens_de_codigo(g["CODIGO"])) {
         if (contem(diario.existiam, item)) {
@@ -89,7 +81,7 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
             g["_mover"](raiz / item, ruim / item);
         }
     }
-    for (auto novo : versoes.attr("glob")("*.novo"))
+    for (auto novo : versoes.attr("glob")(py::str("*") + py::str(disposicao::kSufixoNovo)))
         remover_arvore(g, py::reinterpret_borrow<py::object>(novo));
     marcar_se_nomeada(g, raiz, diario.ruim);
     g["_apagar"](arquivo);
@@ -99,9 +91,9 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
 bool reverter(const Globais &g, const py::object &raiz_dada, const py::object &ruim_ident) {
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
-    py::object anterior = versoes / py::str(kAnterior);
-    py::object ruim = versoes / py::str(kRuim);
-    if (!verdadeiro((anterior / py::str("velquintor")).attr("is_dir")())) return false;
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
+    py::object ruim = versoes / py::str(disposicao::kRuim);
+    if (!eh_pasta(anterior / py::str(disposicao::kPacoteControlador))) return false;
 
     remover_arvore(g, ruim);
     const std::vector<py::object> itens = itens_de_codigo(g["CODIGO"]);

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "apoio.hpp"
+#include "disposicao.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "gravacao.hpp"
@@ -19,18 +20,10 @@ using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kArquivoVersao = "VERSAO.txt";
-constexpr const char *kAnterior = "_anterior";
 constexpr const char *kIncompleto =
     "o pacote não tem o código inteiro (velquintor, planos e recursos)";
 constexpr const char *kIlegivel = "o pacote baixado não pode ser lido";
 constexpr const char *kVersaoComposta = "a versão do pacote não é um nome de pasta simples";
-
-bool existe(const py::object &caminho) { return verdadeiro(caminho.attr("exists")()); }
-
-void remover_arvore(const Globais &g, const py::object &pasta) {
-    g["shutil"].attr("rmtree")(pasta, "ignore_errors"_a = true);
-}
 
 // The count as range() takes it: an integer, else the runtime's TypeError.
 long long inteiro(const py::object &valor) {
@@ -89,9 +82,9 @@ void apagar(const Globais &g, const py::object &caminho_dado) {
 bool instalacao_completa(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     for (auto pasta : g["CODIGO"]) {
-        if (!verdadeiro((raiz / pasta).attr("is_dir")())) return false;
+        if (!eh_pasta(raiz / pasta)) return false;
     }
-    return verdadeiro((raiz / py::str("velquintor") / py::str("__init__.py")).attr("is_file")());
+    return tem_controlador(raiz);
 }
 
 void gravar_troca(const Globais &g, const py::object &raiz, const py::object &versao,
@@ -189,8 +182,8 @@ void instalar(const Globais &g, const py::object &raiz_dada, const py::object &v
     conferir_nome_de_versao(g, versao);
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
-    py::object novo = versoes / py::str("{}.novo").format(versao);
-    py::object anterior = versoes / py::str(kAnterior);
+    py::object novo = versoes / py::str("{}{}").format(versao, disposicao::kSufixoNovo);
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
     const std::vector<py::object> itens = itens_de_codigo(g["CODIGO"]);
 
     limpar_novo(g, novo);
@@ -215,13 +208,6 @@ void instalar(const Globais &g, const py::object &raiz_dada, const py::object &v
 }
 
 }  // namespace
-
-std::vector<py::object> itens_de_codigo(const py::object &codigo) {
-    std::vector<py::object> itens;
-    for (auto pasta : codigo) itens.push_back(py::reinterpret_borrow<py::object>(pasta));
-    itens.push_back(py::str(kArquivoVersao));
-    return itens;
-}
 
 void init_troca(py::module_ &m) {
     quorv::definir(m, "_mover", mover, py::arg("origem"), py::arg("destino"),
