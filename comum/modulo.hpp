@@ -14,6 +14,11 @@ using Inicializador = void (*)(pybind11::module_ &);
 // Runs `inicializar` on the module; a raised error becomes the import's error.
 int executar_modulo(PyObject *modulo, Inicializador inicializar) noexcept;
 
+// Inside a catch block of a C entry point (the exec slot, a method made with
+// the C API): sets the Python error for the C++ exception being handled, the
+// one pybind11 would set had it left a bound function.
+void traduzir_excecao() noexcept;
+
 // Imports a module by name, as `import nome` would.
 inline pybind11::module_ importar(const char *nome) { return pybind11::module_::import(nome); }
 

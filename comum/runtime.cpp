@@ -111,6 +111,24 @@ py::object pedido_json(const py::object &urllib, const py::object &endereco,
                                                   "headers"_a = cabecalhos, "method"_a = "POST");
 }
 
+py::cpp_function funcao_de_pedido(const Globais &g, const py::object &url, const char *nome,
+                                  const char *doc, Pedido pedir) {
+    importar("urllib.error");
+    importar("urllib.request");
+    py::object urllib = importar("urllib");
+    return py::cpp_function(
+        [g, url, urllib, pedir](py::object caminho, py::object corpo) {
+            return pedir(g, url, urllib, caminho, corpo);
+        },
+        py::name(nome), py::arg("caminho"), py::arg("corpo"), doc);
+}
+
+py::object formatado(const py::handle &valor) {
+    PyObject *texto = PyObject_Format(valor.ptr(), nullptr);
+    if (!texto) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(texto);
+}
+
 std::pair<py::object, py::object> par(const py::object &valor) {
     PyObject *iterador = PyObject_GetIter(valor.ptr());
     if (!iterador) {

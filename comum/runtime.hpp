@@ -66,19 +66,19 @@ bool resposta_cortada(const pybind11::error_already_set &erro);
 pybind11::object pedido_json(const pybind11::object &urllib, const pybind11::object &endereco,
                              const pybind11::object &dados);
 
-// A request function f(caminho, corpo), named `nome`, that runs `pedir` with
-// the runtime's urllib, imported once when the function is made.
-template <class Pedir>
-pybind11::cpp_function funcao_de_pedido(const char *nome, const char *doc, Pedir pedir) {
-    importar("urllib.error");
-    importar("urllib.request");
-    pybind11::object urllib = importar("urllib");
-    return pybind11::cpp_function(
-        [urllib, pedir](pybind11::object caminho, pybind11::object corpo) {
-            return pedir(urllib, caminho, corpo);
-        },
-        pybind11::name(nome), pybind11::arg("caminho"), pybind11::arg("corpo"), doc);
-}
+// What a request function does: posts `corpo` to the base address `url` +
+// `caminho` through the runtime's package `urllib`.
+using Pedido = pybind11::object (*)(const Globais &g, const pybind11::object &url,
+                                    const pybind11::object &urllib, const pybind11::object &caminho,
+                                    const pybind11::object &corpo);
+
+// A request function f(caminho, corpo), named `nome`, that runs `pedir` for
+// `url` with the runtime's urllib, imported once when the function is made.
+pybind11::cpp_function funcao_de_pedido(const Globais &g, const pybind11::object &url,
+                                        const char *nome, const char *doc, Pedido pedir);
+
+// f"{valor}": the runtime's default formatting.
+pybind11::object formatado(const pybind11::handle &valor);
 
 // `a, b = valor`, with the runtime's errors for anything but a pair.
 std::pair<pybind11::object, pybind11::object> par(const pybind11::object &valor);

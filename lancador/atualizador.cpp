@@ -2,19 +2,12 @@
 // it, verifies it against its signed manifest and installs it.
 #include "atualizador.hpp"
 
-#include <exception>
-#include <utility>
-
+#include "apoio.hpp"
 #include "configuracao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
@@ -24,8 +17,9 @@ constexpr const char *kPacote = "/v1/pacote";
 // The level a launcher without the boot module reports in its query.
 constexpr int kLancadorSemCarregador = 1;
 
-void iniciar(const Globais &g, const py::object &self, const py::object &raiz,
-             const py::object &pedir_binario, const py::object &idioma) {
+// The body of __init__.
+void preparar_cliente(const Globais &g, const py::object &self, const py::object &raiz,
+                      const py::object &pedir_binario, const py::object &idioma) {
     self.attr("raiz") = g["Path"](raiz);
     self.attr("idioma") = idioma;
     // Read at each construction, so a client can be pointed elsewhere.
@@ -92,7 +86,8 @@ py::object texto_download(const Globais &g, const py::object &idioma, const py::
 }
 
 // Raises the package error for a download that did not deliver.
-[[noreturn]] void recusar(const Globais &g, const char *classe, const py::object &status) {
+[[noreturn]] void download_recusado(const Globais &g, const char *classe,
+                                    const py::object &status) {
     py::object texto = py::str("download recusado (http ") + py::str(status) + py::str(")");
     quorv::levantar(g[classe](texto));
 }
@@ -110,8 +105,8 @@ py::object atualizar(const Globais &g, const py::object &self, const py::object 
     pedido["lancador"] = g["LANCADOR"];
     auto [status, dados] = quorv::par(self.attr("pedir_binario")(kPacote, pedido));
     py::tuple recusados = py::make_tuple(401, 403, 409);
-    if (quorv::contem(recusados, status)) recusar(g, "ErroAutenticacaoPacote", status);
-    if (status.not_equal(py::int_(200))) recusar(g, "ErroPacote", status);
+    if (quorv::contem(recusados, status)) download_recusado(g, "ErroAutenticacaoPacote", status);
+    if (status.not_equal(py::int_(200))) download_recusado(g, "ErroPacote", status);
 
     // Each value in its own statement: C++ leaves the order in which a
     // call's arguments are evaluated open.
@@ -148,17 +143,11 @@ PyObject *atualizador_init(PyObject *modulo, PyObject *args, PyObject *kwargs) {
         Globais g(py::reinterpret_borrow<py::module_>(modulo));
         py::object lingua =
             idioma ? py::reinterpret_borrow<py::object>(idioma) : py::object(py::str("pt"));
-        iniciar(g, py::reinterpret_borrow<py::object>(self),
-                py::reinterpret_borrow<py::object>(raiz),
-                py::reinterpret_borrow<py::object>(pedir_binario), lingua);
-    } catch (py::error_already_set &e) {
-        e.restore();
-        return nullptr;
-    } catch (const py::builtin_exception &e) {
-        e.set_error();
-        return nullptr;
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        preparar_cliente(g, py::reinterpret_borrow<py::object>(self),
+                         py::reinterpret_borrow<py::object>(raiz),
+                         py::reinterpret_borrow<py::object>(pedir_binario), lingua);
+    } catch (...) {
+        quorv::traduzir_excecao();
         return nullptr;
     }
     Py_RETURN_NONE;
@@ -182,7 +171,6 @@ py::object metodo_init(py::module_ &m) {
 }  // namespace
 
 void init_atualizador(py::module_ &m) {
-    Globais g(m);
     m.attr("SERVIDOR_ATUALIZACAO") = configuracao::kServidorAtualizacao;
     // The key of "pacote" manifests, used only while PUBLICA_ATUALIZACAO is empty.
     m.attr("PUBLICA_PACOTE") = configuracao::kPublicaAtualizacao;
@@ -195,15 +183,10 @@ void init_atualizador(py::module_ &m) {
         builtins.attr("type")("Atualizador", py::make_tuple(builtins.attr("object")), corpo);
 
     cls.attr("__init__") = metodo_init(m);
-    cls.attr("verificar") = py::cpp_function(
-        [g](const py::object &self) { return verificar(g, self); }, py::name("verificar"),
-        py::is_method(cls), "The server's answer when a release should be installed, else None.");
-    cls.attr("atualizar") = py::cpp_function(
-        [g](const py::object &self, const py::object &ao_progresso) {
-            return atualizar(g, self, ao_progresso);
-        },
-        py::name("atualizar"), py::is_method(cls), py::arg("ao_progresso") = py::none(),
-        "Installs the release the server offers; (version, changed).");
+    quorv::definir_metodo(m, cls, "verificar", verificar,
+                          "The server's answer when a release should be installed, else None.");
+    quorv::definir_metodo(m, cls, "atualizar", atualizar, py::arg("ao_progresso") = py::none(),
+                          "Installs the release the server offers; (version, changed).");
     m.attr("Atualizador") = cls;
 }
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "apoio.hpp"
 #include "configuracao.hpp"
+#include "disposicao.hpp"
 #include "textos.hpp"
-
-namespace py = pybind11;
 
 namespace lancador {
 namespace {
@@ -36,9 +36,11 @@ py::object nova_classe_erro(const py::module_ &m, const char *nome, const py::ha
 }  // namespace
 
 void init_constantes(py::module_ &m) {
-    m.attr("CODIGO") = py::make_tuple("velquintor", "planos", "recursos");
-    m.attr("VERSOES") = "_versoes";
-    m.attr("RUINS") = "ruins.json";
+    py::list codigo;
+    for (const char *item : disposicao::kCodigo) codigo.append(item);
+    m.attr("CODIGO") = py::tuple(codigo);
+    m.attr("VERSOES") = disposicao::kVersoes;
+    m.attr("RUINS") = disposicao::kRuins;
     m.attr("ABRIU_OK_S") = 25;
     m.attr("PUBLICA_ATUALIZACAO") = configuracao::kPublicaAtualizacao;
     m.attr("LANCADOR") = 7;

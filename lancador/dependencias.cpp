@@ -1,11 +1,8 @@
 #include "dependencias.hpp"
 
-#include <string>
-
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
 
 namespace lancador {
 
@@ -19,18 +16,26 @@ py::object arquivo_proprio(const py::module_ &m) {
     return m.attr("Path")(m.attr("__file__")).attr("resolve")();
 }
 
+// `import nome`, or none when that fails with ImportError.
+py::object importar_se_houver(const char *nome) {
+    try {
+        return quorv::importar(nome);
+    } catch (py::error_already_set &erro) {
+        if (!erro.matches(PyExc_ImportError)) throw;
+        return py::none();
+    }
+}
+
 // vestrano, else the copy the controller package carries under the
 // installation root; the root then stays first on the import path.
 void ligar_lc(py::module_ &m) {
-    try {
-        m.attr("lc") = quorv::importar("vestrano");
-        return;
-    } catch (py::error_already_set &erro) {
-        if (!erro.matches(PyExc_ImportError)) throw;
+    py::object lc = importar_se_houver("vestrano");
+    if (lc.is_none()) {
+        py::object raiz = arquivo_proprio(m).attr("parent").attr("parent");
+        m.attr("sys").attr("path").attr("insert")(0, py::str(raiz));
+        lc = quorv::importar_nome(disposicao::kModuloControlador, "vestrano");
     }
-    py::object raiz = arquivo_proprio(m).attr("parent").attr("parent");
-    m.attr("sys").attr("path").attr("insert")(0, py::str(raiz));
-    m.attr("lc") = quorv::importar_nome("velquintor.controlador", "vestrano");
+    m.attr("lc") = lc;
 }
 
 // Puts the import path's former items back into the same list object.
@@ -43,24 +48,18 @@ void restaurar_caminho(const py::module_ &m, const py::handle &itens) {
 // carregador from the import path, else from this module's own folder, else
 // none. The second attempt leaves the import path as it found it.
 void ligar_carregador(py::module_ &m) {
-    try {
-        m.attr("carregador") = quorv::importar("carregador");
+    py::object carregador = importar_se_houver("carregador");
+    if (!carregador.is_none()) {
+        m.attr("carregador") = carregador;
         return;
-    } catch (py::error_already_set &erro) {
-        if (!erro.matches(PyExc_ImportError)) throw;
     }
     auto copia = py::reinterpret_steal<py::list>(PySequence_List(m.attr("sys").attr("path").ptr()));
     if (!copia) throw py::error_already_set();
     m.attr("caminho_importacao") = copia;
     try {
-        try {
-            py::object pasta = arquivo_proprio(m).attr("parent");
-            m.attr("sys").attr("path").attr("insert")(0, py::str(pasta));
-            m.attr("carregador") = quorv::importar("carregador");
-        } catch (py::error_already_set &erro) {
-            if (!erro.matches(PyExc_ImportError)) throw;
-            m.attr("carregador") = py::none();
-        }
+        py::object pasta = arquivo_proprio(m).attr("parent");
+        m.attr("sys").attr("path").attr("insert")(0, py::str(pasta));
+        m.attr("carregador") = importar_se_houver("carregador");
     } catch (...) {
         restaurar_caminho(m, copia);
         throw;

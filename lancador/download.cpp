@@ -2,15 +2,10 @@
 // taken as raw bytes.
 #include "download.hpp"
 
+#include "apoio.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
-
-using quorv::Globais;
 
 namespace {
 
@@ -46,21 +41,17 @@ py::object pedir(const Globais &g, const py::object &url, const py::object &urll
     }
 }
 
+py::cpp_function binario_http(const Globais &g, const py::object &url) {
+    return quorv::funcao_de_pedido(
+        g, url, "pedir",
+        "Posts `corpo` as JSON to the base address + `caminho`; (status, body bytes).", pedir);
+}
+
 }  // namespace
 
 void init_download(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "_binario_http",
-        [g](py::object url) {
-            return quorv::funcao_de_pedido(
-                "pedir",
-                "Posts `corpo` as JSON to the base address + `caminho`; (status, body bytes).",
-                [g, url](py::object urllib, py::object caminho, py::object corpo) {
-                    return pedir(g, url, urllib, caminho, corpo);
-                });
-        },
-        py::arg("url"), "The request function that downloads packages from the server at `url`.");
+    quorv::definir(m, "_binario_http", binario_http, py::arg("url"),
+                   "The request function that downloads packages from the server at `url`.");
 }
 
 }  // namespace lancador

@@ -2,24 +2,20 @@
 // top-level VERSAO.txt) are written, and only below the destination.
 #include "extracao.hpp"
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::com;
 using quorv::contem;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kArquivoVersao = "VERSAO.txt";
 constexpr const char *kSemControlador = "o pacote não tem o controlador";
 
 // The parts of a member's name that may be written under the destination,
@@ -33,7 +29,8 @@ py::list partes_aceitas(const Globais &g, const py::handle &membro) {
     py::list partes = nome.attr("split")("/");
     if (contem(partes, py::str(".."))) return py::list();
     if (contem(nome, py::str(":"))) return py::list();
-    if (!contem(g["CODIGO"], partes[0]) && !igual(nome, kArquivoVersao)) return py::list();
+    if (!contem(g["CODIGO"], partes[0]) && !igual(nome, disposicao::kArquivoVersao))
+        return py::list();
     return partes;
 }
 
@@ -49,22 +46,24 @@ void escrever_membro(const Globais &g, const py::object &tar, const py::handle &
 
 void extrair(const Globais &g, const py::object &dados, const py::object &destino_dado) {
     py::object destino = g["Path"](destino_dado);
-    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
-    com(g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz"),
-        [&](const py::object &tar) {
-            for (auto membro : tar.attr("getmembers")()) {
-                py::list partes = partes_aceitas(g, membro);
-                if (py::len(partes) == 0) continue;
-                // Empty and "." parts add nothing to the path.
-                py::object alvo = destino.attr("joinpath")(*partes);
-                escrever_membro(g, tar, membro, alvo);
-            }
-        });
-    py::object controlador = destino / py::str("velquintor") / py::str("__init__.py");
-    if (!verdadeiro(controlador.attr("is_file")())) levantar(g["ErroPacote"], kSemControlador);
+    com(abrir_pacote(g, dados), [&](const py::object &tar) {
+        for (auto membro : tar.attr("getmembers")()) {
+            py::list partes = partes_aceitas(g, membro);
+            if (py::len(partes) == 0) continue;
+            // Empty and "." parts add nothing to the path.
+            py::object alvo = destino.attr("joinpath")(*partes);
+            escrever_membro(g, tar, membro, alvo);
+        }
+    });
+    if (!tem_controlador(destino)) levantar(g["ErroPacote"], kSemControlador);
 }
 
 }  // namespace
+
+py::object abrir_pacote(const Globais &g, const py::object &dados) {
+    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
+    return g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz");
+}
 
 bool pacote_ilegivel(const Globais &g, const py::error_already_set &erro) {
     return quorv::eh_um(erro, py::object(g["tarfile"].attr("TarError")), PyExc_EOFError,
@@ -72,10 +71,8 @@ bool pacote_ilegivel(const Globais &g, const py::error_already_set &erro) {
 }
 
 void init_extracao(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "extrair", [g](py::object dados, py::object destino) { extrair(g, dados, destino); },
-        py::arg("dados"), py::arg("destino"),
+    quorv::definir(
+        m, "extrair", extrair, py::arg("dados"), py::arg("destino"),
         "Writes the regular files of the code items in the package `dados` under `destino`.");
 }
 

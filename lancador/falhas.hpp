@@ -1,4 +1,5 @@
-// Raising the module's own error classes from C++.
+// Raising the module's own error classes from C++, and the refusals that a
+// guard further out turns into one of them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -13,15 +14,21 @@ namespace lancador {
 }
 
 // `raise classe(texto) from causa`.
-[[noreturn]] inline void levantar_de(pybind11::error_already_set &causa,
-                                     const pybind11::object &classe, const char *texto) {
+[[noreturn]] inline void levantar_de(const pybind11::object &classe, const char *texto,
+                                     pybind11::error_already_set &causa) {
     quorv::levantar_encadeado(classe(texto), causa);
 }
 
-// `raise ValueError()`: a bare refusal that a guard further out turns into
-// the caller's own error.
+// `raise ValueError()`.
 [[noreturn]] inline void recusar() {
     PyErr_SetNone(PyExc_ValueError);
+    throw pybind11::error_already_set();
+}
+
+// `raise ValueError(texto)`: the text stays with the cause of the error the
+// guard raises.
+[[noreturn]] inline void recusar(const char *texto) {
+    PyErr_SetString(PyExc_ValueError, texto);
     throw pybind11::error_already_set();
 }
 

@@ -1,27 +1,19 @@
 // The launcher's flow: recover, update, open, roll back.
 #include "fluxo.hpp"
 
-#include <string>
 #include <tuple>
+#include <utility>
 
-#include "runtime.hpp"
-
-namespace py = pybind11;
+#include "apoio.hpp"
+#include "disposicao.hpp"
 
 namespace lancador {
 
-using quorv::Globais;
+using quorv::formatado;
 using quorv::igual;
 using quorv::verdadeiro;
 
 namespace {
-
-// f"{valor}": the runtime's default formatting, any text it can hold.
-py::object formatado(const py::object &valor) {
-    PyObject *texto = PyObject_Format(valor.ptr(), nullptr);
-    if (!texto) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(texto);
-}
 
 // How the flow answers an error of the update.
 enum class Desfecho { sem_servidor, sem_autorizacao, erro_pacote, erro_gravacao };
@@ -61,8 +53,7 @@ public:
         mudou_ = py::bool_(false);
         if (!atualizar()) return py::str("sem_autorizacao");
 
-        py::object init = raiz_ / py::str("velquintor") / py::str("__init__.py");
-        if (!verdadeiro(init.attr("is_file")())) {
+        if (!tem_controlador(raiz_)) {
             avisar("no_controller");
             return py::str("sem_controlador");
         }
@@ -177,23 +168,23 @@ private:
     py::object mudou_;
 };
 
+// The flow of one start, bound as `iniciar`.
+py::str executar_fluxo(const Globais &g, py::object raiz, py::object atualizador, py::object abrir,
+                       py::object avisar, py::object ao_progresso, py::object idioma) {
+    return Fluxo(g, std::move(raiz), std::move(atualizador), std::move(abrir), std::move(avisar),
+                 std::move(ao_progresso), std::move(idioma))
+        .executar();
+}
+
 }  // namespace
 
 void init_fluxo(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "iniciar",
-        [g](py::object raiz, py::object atualizador, py::object abrir, py::object avisar,
-            py::object ao_progresso, py::object idioma) {
-            return Fluxo(g, std::move(raiz), std::move(atualizador), std::move(abrir),
-                         std::move(avisar), std::move(ao_progresso), std::move(idioma))
-                .executar();
-        },
-        py::arg("raiz"), py::arg("atualizador"), py::arg("abrir") = m.attr("abrir_controlador"),
-        py::arg("avisar") = py::module_::import("builtins").attr("print"),
-        py::arg("ao_progresso") = py::none(), py::arg("idioma") = "pt",
-        "Recovers, updates, opens the controller and rolls back a fresh release that fails; "
-        "returns the outcome as a short text.");
+    quorv::definir(m, "iniciar", executar_fluxo, py::arg("raiz"), py::arg("atualizador"),
+                   py::arg("abrir") = m.attr("abrir_controlador"),
+                   py::arg("avisar") = py::module_::import("builtins").attr("print"),
+                   py::arg("ao_progresso") = py::none(), py::arg("idioma") = "pt",
+                   "Recovers, updates, opens the controller and rolls back a fresh release that "
+                   "fails; returns the outcome as a short text.");
 }
 
 }  // namespace lancador

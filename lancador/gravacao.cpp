@@ -1,14 +1,11 @@
 #include "gravacao.hpp"
 
+#include "apoio.hpp"
 #include "modulo.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::com;
-using quorv::Globais;
 
 namespace {
 

@@ -1,34 +1,25 @@
 #include "identidade.hpp"
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kVersao = "VERSAO.txt";
-
 // `MARCO = "M18.40"` at the very start of a line of the package's __init__.py.
 constexpr const char *kMarco = R"re(^MARCO\s*=\s*["']([^"']+)["'])re";
-
-py::object ler_utf8(const py::object &arquivo) {
-    return arquivo.attr("read_text")("encoding"_a = "utf-8");
-}
 
 // The version named in velquintor/__init__.py, or none.
 py::object versao_do_pacote(const py::object &raiz) {
     try {
-        py::object texto = ler_utf8(raiz / py::str("velquintor") / py::str("__init__.py"));
+        py::object texto = ler_utf8(init_do_controlador(raiz));
         py::object re = quorv::importar("re");
         py::object achado = re.attr("search")(kMarco, texto, re.attr("M"));
         return achado.is_none() ? py::none() : achado.attr("group")(1);
@@ -44,7 +35,7 @@ py::object versao_instalada(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     py::object texto;
     try {
-        texto = ler_utf8(raiz / py::str(kVersao));
+        texto = ler_utf8(raiz / py::str(disposicao::kArquivoVersao));
     } catch (py::error_already_set &erro) {
         if (!erro.matches(PyExc_OSError)) throw;
         return versao_do_pacote(raiz);
@@ -58,7 +49,8 @@ py::object versao_instalada(const Globais &g, const py::object &raiz_dada) {
 py::object publicacao_instalada(const Globais &g, const py::object &raiz) {
     py::object linhas;
     try {
-        linhas = ler_utf8(g["Path"](raiz) / py::str(kVersao)).attr("splitlines")();
+        linhas =
+            ler_utf8(g["Path"](raiz) / py::str(disposicao::kArquivoVersao)).attr("splitlines")();
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_ValueError)) return py::none();
         throw;
@@ -76,14 +68,8 @@ py::object publicacao_instalada(const Globais &g, const py::object &raiz) {
 // "<versao>@<publicada>" when both are known, else `versao` unchanged.
 py::object identidade(const py::object &versao, const py::object &publicada) {
     if (!verdadeiro(versao) || !verdadeiro(publicada)) return versao;
-    py::str vazio("");
-    auto formatar = [&vazio](const py::object &valor) {
-        PyObject *texto = PyObject_Format(valor.ptr(), vazio.ptr());
-        if (!texto) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(texto);
-    };
-    py::object texto = formatar(versao);
-    return texto + py::str("@") + formatar(publicada);
+    py::object texto = quorv::formatado(versao);
+    return texto + py::str("@") + quorv::formatado(publicada);
 }
 
 py::object identidade_instalada(const Globais &g, const py::object &raiz) {
@@ -131,24 +117,17 @@ void marcar_ruim(const Globais &g, const py::object &raiz, const py::object &ver
 }  // namespace
 
 void init_identidade(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "versao_instalada", [g](py::object raiz) { return versao_instalada(g, raiz); },
-        py::arg("raiz"), "The installed version, or None.");
-    m.def(
-        "publicacao_instalada", [g](py::object raiz) { return publicacao_instalada(g, raiz); },
-        py::arg("raiz"), "The installed publication time, or None.");
+    quorv::definir(m, "versao_instalada", versao_instalada, py::arg("raiz"),
+                   "The installed version, or None.");
+    quorv::definir(m, "publicacao_instalada", publicacao_instalada, py::arg("raiz"),
+                   "The installed publication time, or None.");
     m.def("identidade", &identidade, py::arg("versao"), py::arg("publicada") = py::none(),
           "The release identity \"<versao>@<publicada>\", or `versao` when either is missing.");
-    m.def(
-        "identidade_instalada", [g](py::object raiz) { return identidade_instalada(g, raiz); },
-        py::arg("raiz"), "The identity of the installed release, or None.");
-    m.def(
-        "ruins", [g](py::object raiz) { return ruins(g, raiz); }, py::arg("raiz"),
-        "The set of releases marked bad.");
-    m.def(
-        "marcar_ruim", [g](py::object raiz, py::object versao) { marcar_ruim(g, raiz, versao); },
-        py::arg("raiz"), py::arg("versao"), "Adds `versao` to the list of bad releases.");
+    quorv::definir(m, "identidade_instalada", identidade_instalada, py::arg("raiz"),
+                   "The identity of the installed release, or None.");
+    quorv::definir(m, "ruins", ruins, py::arg("raiz"), "The set of releases marked bad.");
+    quorv::definir(m, "marcar_ruim", marcar_ruim, py::arg("raiz"), py::arg("versao"),
+                   "Adds `versao` to the list of bad releases.");
 }
 
 }  // namespace lancador

@@ -1,27 +1,22 @@
 #include "idioma.hpp"
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "gravacao.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 
 namespace {
 
-constexpr const char *kArquivo = "idioma.txt";
-
 // Only "pt" selects Portuguese; anything else, or no readable file, English.
 py::str login_language(const Globais &g, const py::object &root) {
-    py::object arquivo = g["Path"](root) / py::str(kArquivo);
+    py::object arquivo = g["Path"](root) / py::str(disposicao::kArquivoIdioma);
     py::object texto;
     try {
-        texto = arquivo.attr("read_text")("encoding"_a = "utf-8");
+        texto = ler_utf8(arquivo);
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_UnicodeError)) return py::str("en");
         throw;
@@ -31,7 +26,7 @@ py::str login_language(const Globais &g, const py::object &root) {
 
 // Exactly two bytes, no line end.
 void save_login_language(const Globais &g, const py::object &root, const py::object &lang) {
-    py::object arquivo = g["Path"](root) / py::str(kArquivo);
+    py::object arquivo = g["Path"](root) / py::str(disposicao::kArquivoIdioma);
     py::bytes dados(igual(lang, "pt") ? "pt" : "en");
     gravar_atomico(g, arquivo, dados, ".idioma-");
 }
@@ -39,14 +34,10 @@ void save_login_language(const Globais &g, const py::object &root, const py::obj
 }  // namespace
 
 void init_idioma(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "login_language", [g](py::object root) { return login_language(g, root); }, py::arg("root"),
-        "The saved language code under `root`: \"pt\" or \"en\".");
-    m.def(
-        "save_login_language",
-        [g](py::object root, py::object lang) { save_login_language(g, root, lang); },
-        py::arg("root"), py::arg("lang"), "Saves the language code `lang` under `root`.");
+    quorv::definir(m, "login_language", login_language, py::arg("root"),
+                   "The saved language code under `root`: \"pt\" or \"en\".");
+    quorv::definir(m, "save_login_language", save_login_language, py::arg("root"), py::arg("lang"),
+                   "Saves the language code `lang` under `root`.");
 }
 
 }  // namespace lancador

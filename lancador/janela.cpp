@@ -9,15 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
+#include "apoio.hpp"
 
 namespace lancador {
 
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 
 namespace {
@@ -35,14 +31,14 @@ struct Janela {
     Globais g;
     py::object raiz;
     py::object threading;
-    py::object caixas;  // tkinter.messagebox
+    py::object messagebox;  // tkinter.messagebox
     py::object w;
     py::dict lang;  // {"code": "pt" or "en"}; the worker only reads it
-    py::object titulo, st, caixa, btn_en, btn_pt;
+    py::object titulo, st, barra_idioma, btn_en, btn_pt;
     py::object muted, link;
     // The worker's message boxes: the one open, those waiting for it, and a
     // destruction that waits for them, since it would take them down unread.
-    bool caixa_aberta = false;
+    bool mensagem_aberta = false;
     // (showinfo or showwarning, text) of the boxes waiting their turn
     std::deque<std::pair<const char *, py::object>> fila;
     bool fechar_pendente = false;
@@ -51,7 +47,7 @@ struct Janela {
     py::object worker;
     bool fim_enfileirado = false;
 
-    explicit Janela(const Globais &globais) : g(globais) {}
+    explicit Janela(const Globais &g) : g(g) {}
 
     py::object codigo() const { return lang["code"]; }
 
@@ -61,7 +57,7 @@ struct Janela {
     // would tear the interpreter of the toolkit down from the wrong thread.
     std::vector<py::object> largar_widgets() {
         std::vector<py::object> soltos;
-        for (py::object *o : {&w, &titulo, &st, &caixa, &btn_en, &btn_pt}) {
+        for (py::object *o : {&w, &titulo, &st, &barra_idioma, &btn_en, &btn_pt}) {
             soltos.push_back(std::move(*o));
             *o = py::none();
         }
@@ -81,7 +77,7 @@ void cor_dos_botoes(const Janela &j) {
     j.btn_pt.attr("configure")("fg"_a = igual(j.codigo(), "pt") ? j.link : j.muted);
 }
 
-void mostrar_caixa(const Estado &j, const char *tipo, const py::object &texto);
+void mostrar_mensagem(const Estado &j, const char *tipo, const py::object &texto);
 
 // Saves the choice first; a preference that cannot be written changes nothing.
 void trocar_idioma(const Estado &j, const py::object &cod) {
@@ -89,7 +85,7 @@ void trocar_idioma(const Estado &j, const py::object &cod) {
         j->g["save_login_language"](j->raiz, cod);
     } catch (py::error_already_set &erro) {
         if (!eh_um(erro, PyExc_OSError)) throw;
-        mostrar_caixa(j, "showwarning", j->tr("language_error"));
+        mostrar_mensagem(j, "showwarning", j->tr("language_error"));
         return;
     }
     j->lang["code"] = cod;
@@ -100,7 +96,7 @@ void trocar_idioma(const Estado &j, const py::object &cod) {
 
 // The queued end of the run: at once, or when the open box is closed.
 void fechar(const Estado &j) {
-    if (j->caixa_aberta) {
+    if (j->mensagem_aberta) {
         j->fechar_pendente = true;
         return;
     }
@@ -109,22 +105,22 @@ void fechar(const Estado &j) {
 
 // Boxes come one at a time, in the order queued: a box shown over an open one
 // would replace it unread.
-void mostrar_caixa(const Estado &j, const char *tipo, const py::object &texto) {
+void mostrar_mensagem(const Estado &j, const char *tipo, const py::object &texto) {
     j->fila.emplace_back(tipo, texto);
-    if (j->caixa_aberta) return;  // the open box's loop shows it next
-    j->caixa_aberta = true;
+    if (j->mensagem_aberta) return;  // the open box's loop shows it next
+    j->mensagem_aberta = true;
     try {
         while (!j->fila.empty()) {
             auto [funcao, proximo] = j->fila.front();
             j->fila.pop_front();
-            j->caixas.attr(funcao)(kTitulo, proximo, "parent"_a = j->w);
+            j->messagebox.attr(funcao)(kTitulo, proximo, "parent"_a = j->w);
         }
     } catch (...) {
         j->fila.clear();
-        j->caixa_aberta = false;
+        j->mensagem_aberta = false;
         throw;
     }
-    j->caixa_aberta = false;
+    j->mensagem_aberta = false;
     if (j->fechar_pendente) {
         j->fechar_pendente = false;
         j->w.attr("destroy")();
@@ -146,7 +142,7 @@ void trabalho(const Estado &j) {
     py::cpp_function avisar(
         [j](py::object t) {
             return j->w.attr("after")(
-                0, py::cpp_function([j, t] { mostrar_caixa(j, "showinfo", t); }));
+                0, py::cpp_function([j, t] { mostrar_mensagem(j, "showinfo", t); }));
         },
         py::arg("t"));
 
@@ -173,7 +169,7 @@ void trabalho(const Estado &j) {
 
 // Takes the language bar away and starts the worker.
 void seguir(const Estado &j) {
-    j->caixa.attr("pack_forget")();
+    j->barra_idioma.attr("pack_forget")();
     py::object t = j->threading.attr("Thread")("target"_a = py::cpp_function([j] { trabalho(j); }),
                                                "daemon"_a = true);
     j->worker = t;
@@ -184,11 +180,11 @@ py::tuple fonte(int tamanho, const char *peso = nullptr) {
     return peso ? py::make_tuple(kFonte, tamanho, peso) : py::make_tuple(kFonte, tamanho);
 }
 
-void main_(const Globais &g) {
+void principal(const Globais &g) {
     auto j = std::make_shared<Janela>(g);
     j->threading = py::module_::import("threading");
     py::object tk = py::module_::import("tkinter");
-    j->caixas = py::module_::import("tkinter.messagebox");
+    j->messagebox = py::module_::import("tkinter.messagebox");
 
     j->raiz = g["Path"](g["__file__"]).attr("resolve")().attr("parents")[py::int_(1)];
     g["os"].attr("chdir")(j->raiz);
@@ -224,14 +220,14 @@ void main_(const Globais &g) {
                   "font"_a = fonte(10), "wraplength"_a = 355);
     j->st.attr("pack")("padx"_a = 30, "pady"_a = py::make_tuple(0, 14));
 
-    j->caixa = Frame(w, "bg"_a = bg);
+    j->barra_idioma = Frame(w, "bg"_a = bg);
 
-    py::object bar = Frame(j->caixa, "bg"_a = bg);
-    bar.attr("pack")("pady"_a = py::make_tuple(12, 0));
+    py::object botoes = Frame(j->barra_idioma, "bg"_a = bg);
+    botoes.attr("pack")("pady"_a = py::make_tuple(12, 0));
     auto botao = [&](const char *rotulo, const char *cod) {
         py::object cor = igual(j->codigo(), cod) ? j->link : j->muted;
         py::object b =
-            Button(bar, "text"_a = rotulo, "bg"_a = bg, "fg"_a = cor, "relief"_a = "flat",
+            Button(botoes, "text"_a = rotulo, "bg"_a = bg, "fg"_a = cor, "relief"_a = "flat",
                    "activebackground"_a = bg, "activeforeground"_a = text,
                    "command"_a = py::cpp_function([j, cod] { trocar_idioma(j, py::str(cod)); }));
         b.attr("pack")("side"_a = "left", "padx"_a = 5);
@@ -240,7 +236,7 @@ void main_(const Globais &g) {
     j->btn_en = botao("English", "en");
     j->btn_pt = botao("Português (BR)", "pt");
     // The bar shows below the status line until the worker starts.
-    j->caixa.attr("pack")();
+    j->barra_idioma.attr("pack")();
 
     w.attr("after")(kAtrasoWorkerMs, py::cpp_function([j] { seguir(j); }));
     // Whichever way the loop ends, the toolkit's objects are freed here.
@@ -259,11 +255,9 @@ void main_(const Globais &g) {
 }  // namespace
 
 void init_janela(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "main", [g] { main_(g); },
-        "The launcher: its window on this thread, the flow on a worker; returns when the "
-        "window is gone.");
+    quorv::definir(m, "main", principal,
+                   "The launcher: its window on this thread, the flow on a worker; returns when "
+                   "the window is gone.");
 }
 
 }  // namespace lancador

@@ -7,6 +7,7 @@
 #include "constantes.hpp"
 #include "controlador.hpp"
 #include "dependencias.hpp"
+#include "disposicao.hpp"
 #include "download.hpp"
 #include "extracao.hpp"
 #include "fluxo.hpp"
@@ -44,7 +45,7 @@ void inicializar(py::module_ &m) {
     m.attr("PAUSA_MOVER_S") = 0.4;
     lancador::init_troca(m);  // _mover, _apagar, instalacao_completa, instalar
 
-    m.attr("TROCA") = "TROCA.json";
+    m.attr("TROCA") = lancador::disposicao::kTroca;
     lancador::init_diario(m);       // _gravar_troca
     lancador::init_recuperacao(m);  // recuperar_instalacao, reverter
 

@@ -2,26 +2,22 @@
 // of it is unpacked. Nothing here writes to disk.
 #include "pacote.hpp"
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::com;
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::igual;
 using quorv::verdadeiro;
 
 namespace {
 
 constexpr const char *kFormaVersao = R"re(M\d+\.\d+)re";
-constexpr const char *kArquivoVersao = "VERSAO.txt";
 constexpr long kMaximoArquivoVersao = 1024;
 
 constexpr const char *kAssinaturaOffline = "invalid offline release signature";
@@ -51,18 +47,13 @@ py::object sha256_hex(const Globais &g, const py::object &dados) {
     return g["hashlib"].attr("sha256")(dados).attr("hexdigest")();
 }
 
-py::object abrir_tar(const Globais &g, const py::object &dados) {
-    py::object memoria = quorv::importar("io").attr("BytesIO")(dados);
-    return g["tarfile"].attr("open")("fileobj"_a = memoria, "mode"_a = "r:gz");
-}
-
 // The package's own VERSAO.txt names the offered version and publication.
 void conferir_arquivo_versao(const Globais &g, const py::object &dados, const py::object &versao,
                              const py::object &publicada) {
-    com(abrir_tar(g, dados), [&](const py::object &tar) {
+    com(abrir_pacote(g, dados), [&](const py::object &tar) {
         py::list achados;
         for (auto membro : tar.attr("getmembers")()) {
-            if (igual(membro.attr("name"), kArquivoVersao)) achados.append(membro);
+            if (igual(membro.attr("name"), disposicao::kArquivoVersao)) achados.append(membro);
         }
         if (py::len(achados) != 1) recusar();
         py::object membro = achados[0];
@@ -88,7 +79,9 @@ py::object conferir_pacote_offline(const Globais &g, const py::object &dados,
     py::object erro = g["ErroPacote"];
     py::object payload = g["lc"].attr("conferir_passe")(manifesto, publica);
 
-    // The cheap tests first; the digest only when everything else holds.
+    // The manifest's fields, the digest last of them; then the downgrade
+    // refusal and the package's own VERSAO.txt: the archive is opened only
+    // for bytes the digest vouches for.
     auto campo = [&payload](const char *nome) { return payload.attr("get")(nome); };
     if (payload.is_none() || !verdadeiro(payload)) levantar(erro, kAssinaturaOffline);
     if (!campo("v").equal(py::int_(1))) levantar(erro, kAssinaturaOffline);
@@ -116,7 +109,7 @@ py::object conferir_pacote_offline(const Globais &g, const py::object &dados,
         conferir_arquivo_versao(g, dados, versao, sua_publicada);
     } catch (py::error_already_set &falha) {
         if (eh_um(falha, PyExc_ValueError, PyExc_OSError) || pacote_ilegivel(g, falha))
-            levantar_de(falha, erro, kMetadados);
+            levantar_de(erro, kMetadados, falha);
         throw;
     }
     return payload;
@@ -139,25 +132,16 @@ py::object conferir_pacote(const Globais &g, const py::object &dados, const py::
 }  // namespace
 
 void init_pacote(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "conferir_pacote",
-        [g](py::object dados, py::object manifesto, py::object publica, py::object versao) {
-            return conferir_pacote(g, dados, manifesto, publica, versao);
-        },
-        py::arg("dados"), py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
+    quorv::definir(
+        m, "conferir_pacote", conferir_pacote, py::arg("dados"), py::arg("manifesto"),
+        py::arg("publica"), py::arg("versao"),
         "The payload of a \"pacote\" manifest that describes `dados`; ErroPacote otherwise.");
-    m.def(
-        "conferir_pacote_offline",
-        [g](py::object dados, py::object manifesto, py::object publica, py::object versao,
-            py::object publicada, py::object atual, py::object anterior) {
-            return conferir_pacote_offline(g, dados, manifesto, publica, versao, publicada, atual,
-                                           anterior);
-        },
-        py::arg("dados"), py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
-        py::arg("publicada"), py::arg("atual") = py::none(), py::arg("anterior") = py::none(),
-        "The payload of a \"pacote-offline\" manifest that describes `dados`, is no downgrade "
-        "and matches the package's VERSAO.txt; ErroPacote otherwise.");
+    quorv::definir(m, "conferir_pacote_offline", conferir_pacote_offline, py::arg("dados"),
+                   py::arg("manifesto"), py::arg("publica"), py::arg("versao"),
+                   py::arg("publicada"), py::arg("atual") = py::none(),
+                   py::arg("anterior") = py::none(),
+                   "The payload of a \"pacote-offline\" manifest that describes `dados`, is no "
+                   "downgrade and matches the package's VERSAO.txt; ErroPacote otherwise.");
 }
 
 }  // namespace lancador

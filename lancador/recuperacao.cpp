@@ -5,37 +5,19 @@
 
 #include <vector>
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "falhas.hpp"
-#include "modulo.hpp"
-#include "runtime.hpp"
-#include "troca.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::contem;
 using quorv::eh_um;
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kAnterior = "_anterior";
-constexpr const char *kRuim = "_ruim";
 constexpr const char *kDiarioInvalido = "invalid update recovery journal; files preserved";
-
-bool existe(const py::object &caminho) { return verdadeiro(caminho.attr("exists")()); }
-
-void remover_arvore(const Globais &g, const py::object &pasta) {
-    g["shutil"].attr("rmtree")(pasta, "ignore_errors"_a = true);
-}
-
-[[noreturn]] void invalido(const char *texto) {
-    PyErr_SetString(PyExc_ValueError, texto);
-    throw py::error_already_set();
-}
 
 // Adds `ident` to the bad-release list when it names a release (a non-empty
 // text).
@@ -50,25 +32,25 @@ struct Diario {
 
 // The journal as written by _gravar_troca, or ValueError / OSError.
 Diario ler_diario(const Globais &g, const py::object &arquivo) {
-    py::object valor = g["json"].attr("loads")(arquivo.attr("read_text")("encoding"_a = "utf-8"));
-    if (!py::isinstance<py::dict>(valor)) invalido("invalid journal");
+    py::object valor = g["json"].attr("loads")(ler_utf8(arquivo));
+    if (!py::isinstance<py::dict>(valor)) recusar("invalid journal");
     py::dict objeto = valor;
     constexpr const char *kCampos = "invalid journal fields";
     py::object existiam = objeto.attr("get")("existiam");
-    if (!py::isinstance<py::list>(existiam)) invalido(kCampos);
+    if (!py::isinstance<py::list>(existiam)) recusar(kCampos);
 
-    py::set permitidos(g["CODIGO"]);
-    permitidos.add(py::str("VERSAO.txt"));
+    py::set permitidos;
+    for (const auto &item : itens_de_codigo(g["CODIGO"])) permitidos.add(item);
     py::set vistos;
     for (auto nome : existiam) {
-        if (!py::isinstance<py::str>(nome) || !permitidos.contains(nome)) invalido(kCampos);
+        if (!py::isinstance<py::str>(nome) || !permitidos.contains(nome)) recusar(kCampos);
     }
     for (auto nome : existiam) {
-        if (vistos.contains(nome)) invalido(kCampos);
+        if (vistos.contains(nome)) recusar(kCampos);
         vistos.add(nome);
     }
     py::object ruim = objeto.attr("get")("ruim");
-    if (!ruim.is_none() && !py::isinstance<py::str>(ruim)) invalido(kCampos);
+    if (!ruim.is_none() && !py::isinstance<py::str>(ruim)) recusar(kCampos);
     return Diario{existiam, ruim};
 }
 
@@ -76,19 +58,19 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
     py::object arquivo = versoes / g["TROCA"];
-    if (!verdadeiro(arquivo.attr("is_file")())) return py::none();
+    if (!eh_arquivo(arquivo)) return py::none();
 
     Diario diario;
     try {
         diario = ler_diario(g, arquivo);
     } catch (py::error_already_set &erro) {
         if (eh_um(erro, PyExc_OSError, PyExc_ValueError))
-            levantar_de(erro, g["ErroDiarioRecuperacao"], kDiarioInvalido);
+            levantar_de(g["ErroDiarioRecuperacao"], kDiarioInvalido, erro);
         throw;
     }
 
-    py::object anterior = versoes / py::str(kAnterior);
-    py::object ruim = versoes / py::str(kRuim);
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
+    py::object ruim = versoes / py::str(disposicao::kRuim);
     remover_arvore(g, ruim);
     for (const auto &item : itens_de_codigo(g["CODIGO"])) {
         if (contem(diario.existiam, item)) {
@@ -99,7 +81,7 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
             g["_mover"](raiz / item, ruim / item);
         }
     }
-    for (auto novo : versoes.attr("glob")("*.novo"))
+    for (auto novo : versoes.attr("glob")(py::str("*") + py::str(disposicao::kSufixoNovo)))
         remover_arvore(g, py::reinterpret_borrow<py::object>(novo));
     marcar_se_nomeada(g, raiz, diario.ruim);
     g["_apagar"](arquivo);
@@ -109,9 +91,9 @@ py::object recuperar_instalacao(const Globais &g, const py::object &raiz_dada) {
 bool reverter(const Globais &g, const py::object &raiz_dada, const py::object &ruim_ident) {
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
-    py::object anterior = versoes / py::str(kAnterior);
-    py::object ruim = versoes / py::str(kRuim);
-    if (!verdadeiro((anterior / py::str("velquintor")).attr("is_dir")())) return false;
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
+    py::object ruim = versoes / py::str(disposicao::kRuim);
+    if (!eh_pasta(anterior / py::str(disposicao::kPacoteControlador))) return false;
 
     remover_arvore(g, ruim);
     const std::vector<py::object> itens = itens_de_codigo(g["CODIGO"]);
@@ -134,17 +116,12 @@ bool reverter(const Globais &g, const py::object &raiz_dada, const py::object &r
 }  // namespace
 
 void init_recuperacao(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "recuperar_instalacao", [g](py::object raiz) { return recuperar_instalacao(g, raiz); },
-        py::arg("raiz"),
-        "Finishes or undoes an interrupted swap: \"restaurada\", \"limpa\", or None without a "
-        "journal.");
-    m.def(
-        "reverter",
-        [g](py::object raiz, py::object ruim_ident) { return reverter(g, raiz, ruim_ident); },
-        py::arg("raiz"), py::arg("ruim_ident") = py::none(),
-        "Puts the previous release back and sets the current one aside; False without one.");
+    quorv::definir(m, "recuperar_instalacao", recuperar_instalacao, py::arg("raiz"),
+                   "Finishes or undoes an interrupted swap: \"restaurada\", \"limpa\", or None "
+                   "without a journal.");
+    quorv::definir(m, "reverter", reverter, py::arg("raiz"), py::arg("ruim_ident") = py::none(),
+                   "Puts the previous release back and sets the current one aside; False "
+                   "without one.");
 }
 
 }  // namespace lancador

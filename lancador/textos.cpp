@@ -1,13 +1,9 @@
 #include "textos.hpp"
 
-#include "runtime.hpp"
-
-namespace py = pybind11;
+#include "apoio.hpp"
 
 namespace lancador {
 
-using quorv::com;
-using quorv::Globais;
 using quorv::igual;
 
 namespace {
@@ -83,13 +79,8 @@ py::dict nova_tabela_textos() {
 }
 
 void init_textos(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "login_text",
-        [g](py::object lang, py::object key, py::kwargs values) {
-            return login_text(g, lang, key, values);
-        },
-        py::arg("lang"), py::arg("key"), "The launcher text `key` in language `lang`, filled in.");
+    quorv::definir(m, "login_text", login_text, py::arg("lang"), py::arg("key"),
+                   "The launcher text `key` in language `lang`, filled in.");
 }
 
 }  // namespace lancador

@@ -6,35 +6,24 @@
 #include <algorithm>
 #include <climits>
 
+#include "apoio.hpp"
+#include "disposicao.hpp"
 #include "extracao.hpp"
 #include "falhas.hpp"
 #include "gravacao.hpp"
 #include "modulo.hpp"
-#include "runtime.hpp"
-
-namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace lancador {
 
 using quorv::contem;
-using quorv::Globais;
 using quorv::verdadeiro;
 
 namespace {
 
-constexpr const char *kArquivoVersao = "VERSAO.txt";
-constexpr const char *kAnterior = "_anterior";
 constexpr const char *kIncompleto =
     "o pacote não tem o código inteiro (velquintor, planos e recursos)";
 constexpr const char *kIlegivel = "o pacote baixado não pode ser lido";
 constexpr const char *kVersaoComposta = "a versão do pacote não é um nome de pasta simples";
-
-bool existe(const py::object &caminho) { return verdadeiro(caminho.attr("exists")()); }
-
-void remover_arvore(const Globais &g, const py::object &pasta) {
-    g["shutil"].attr("rmtree")(pasta, "ignore_errors"_a = true);
-}
 
 // The count as range() takes it: an integer, else the runtime's TypeError.
 long long inteiro(const py::object &valor) {
@@ -93,9 +82,9 @@ void apagar(const Globais &g, const py::object &caminho_dado) {
 bool instalacao_completa(const Globais &g, const py::object &raiz_dada) {
     py::object raiz = g["Path"](raiz_dada);
     for (auto pasta : g["CODIGO"]) {
-        if (!verdadeiro((raiz / pasta).attr("is_dir")())) return false;
+        if (!eh_pasta(raiz / pasta)) return false;
     }
-    return verdadeiro((raiz / py::str("velquintor") / py::str("__init__.py")).attr("is_file")());
+    return tem_controlador(raiz);
 }
 
 void gravar_troca(const Globais &g, const py::object &raiz, const py::object &versao,
@@ -183,7 +172,7 @@ void desempacotar(const Globais &g, const py::object &dados, const py::object &n
     try {
         g["extrair"](dados, novo);
     } catch (py::error_already_set &erro) {
-        if (pacote_ilegivel(g, erro)) levantar_de(erro, g["ErroPacote"], kIlegivel);
+        if (pacote_ilegivel(g, erro)) levantar_de(g["ErroPacote"], kIlegivel, erro);
         throw;
     }
 }
@@ -193,8 +182,8 @@ void instalar(const Globais &g, const py::object &raiz_dada, const py::object &v
     conferir_nome_de_versao(g, versao);
     py::object raiz = g["Path"](raiz_dada);
     py::object versoes = raiz / g["VERSOES"];
-    py::object novo = versoes / py::str("{}.novo").format(versao);
-    py::object anterior = versoes / py::str(kAnterior);
+    py::object novo = versoes / py::str("{}{}").format(versao, disposicao::kSufixoNovo);
+    py::object anterior = versoes / py::str(disposicao::kAnterior);
     const std::vector<py::object> itens = itens_de_codigo(g["CODIGO"]);
 
     limpar_novo(g, novo);
@@ -220,47 +209,24 @@ void instalar(const Globais &g, const py::object &raiz_dada, const py::object &v
 
 }  // namespace
 
-std::vector<py::object> itens_de_codigo(const py::object &codigo) {
-    std::vector<py::object> itens;
-    for (auto pasta : codigo) itens.push_back(py::reinterpret_borrow<py::object>(pasta));
-    itens.push_back(py::str(kArquivoVersao));
-    return itens;
-}
-
 void init_troca(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "_mover",
-        [g](py::object origem, py::object destino, py::object tentativas, py::object dormir) {
-            mover(g, origem, destino, tentativas, dormir);
-        },
-        py::arg("origem"), py::arg("destino"), py::arg("tentativas") = m.attr("TENTATIVAS_MOVER"),
-        py::arg("dormir") = m.attr("time").attr("sleep"),
-        "Moves `origem` to `destino` by one rename, retrying while access is refused.");
-    m.def(
-        "_apagar", [g](py::object caminho) { apagar(g, caminho); }, py::arg("caminho"),
+    quorv::definir(m, "_mover", mover, py::arg("origem"), py::arg("destino"),
+                   py::arg("tentativas") = m.attr("TENTATIVAS_MOVER"),
+                   py::arg("dormir") = m.attr("time").attr("sleep"),
+                   "Moves `origem` to `destino` by one rename, retrying while access is refused.");
+    quorv::definir(
+        m, "_apagar", apagar, py::arg("caminho"),
         "Removes the folder tree or file at `caminho`, as far as it can; reports nothing.");
-    m.def(
-        "instalacao_completa", [g](py::object raiz) { return instalacao_completa(g, raiz); },
-        py::arg("raiz"), "Whether `raiz` holds the three code folders and the controller.");
-    m.def(
-        "instalar",
-        [g](py::object raiz, py::object versao, py::object dados) {
-            instalar(g, raiz, versao, dados);
-        },
-        py::arg("raiz"), py::arg("versao"), py::arg("dados"),
-        "Installs the release packaged in `dados` into `raiz` by folder swap.");
+    quorv::definir(m, "instalacao_completa", instalacao_completa, py::arg("raiz"),
+                   "Whether `raiz` holds the three code folders and the controller.");
+    quorv::definir(m, "instalar", instalar, py::arg("raiz"), py::arg("versao"), py::arg("dados"),
+                   "Installs the release packaged in `dados` into `raiz` by folder swap.");
 }
 
 void init_diario(py::module_ &m) {
-    Globais g(m);
-    m.def(
-        "_gravar_troca",
-        [g](py::object raiz, py::object versao, py::object existiam, py::object ruim) {
-            gravar_troca(g, raiz, versao, existiam, ruim);
-        },
-        py::arg("raiz"), py::arg("versao"), py::arg("existiam"), py::arg("ruim") = py::none(),
-        "Writes the swap journal _versoes/TROCA.json atomically.");
+    quorv::definir(m, "_gravar_troca", gravar_troca, py::arg("raiz"), py::arg("versao"),
+                   py::arg("existiam"), py::arg("ruim") = py::none(),
+                   "Writes the swap journal _versoes/TROCA.json atomically.");
 }
 
 }  // namespace lancador

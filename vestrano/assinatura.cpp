@@ -8,9 +8,8 @@
 
 #include "apoio.hpp"
 #include "ed25519.hpp"
+#include "ligar.hpp"
 #include "runtime.hpp"
-
-namespace py = pybind11;
 
 namespace vestrano {
 
@@ -114,7 +113,7 @@ py::object vezes(const Inteiros &n, const py::object &s, const py::object &pt) {
         ed::vezes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), p));
 }
 
-bool conferir_puro(const quorv::Globais &globais, const py::object &publica, const py::object &msg,
+bool conferir_puro(const quorv::Globais &g, const py::object &publica, const py::object &msg,
                    const py::object &sig) {
     if (py::len(publica) != 32 || py::len(sig) != 64) return false;
     const std::string pub = bytes_de(publica);
@@ -126,7 +125,7 @@ bool conferir_puro(const quorv::Globais &globais, const py::object &publica, con
     auto resumo = [&](uint8_t digest[64]) {
         py::gil_scoped_acquire gil;
         std::string dados = assinatura.substr(0, 32) + pub + bytes_de(msg);
-        py::object sha512 = globais["hashlib"].attr("sha512");
+        py::object sha512 = g["hashlib"].attr("sha512");
         std::string d = sha512(py::bytes(dados)).attr("digest")().cast<std::string>();
         if (d.size() != 64) throw py::value_error("a SHA-512 digest has 64 bytes");
         std::copy(d.begin(), d.end(), digest);
@@ -136,7 +135,7 @@ bool conferir_puro(const quorv::Globais &globais, const py::object &publica, con
                          reinterpret_cast<const uint8_t *>(assinatura.data()), resumo);
 }
 
-py::object conferir_assinatura(const quorv::Globais &globais, const py::object &publica,
+py::object conferir_assinatura(const quorv::Globais &g, const py::object &publica,
                                const py::object &msg, const py::object &sig) {
     py::object chave_publica, assinatura_invalida;
     try {
@@ -145,7 +144,7 @@ py::object conferir_assinatura(const quorv::Globais &globais, const py::object &
         assinatura_invalida = quorv::importar_nome("cryptography.exceptions", "InvalidSignature");
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ImportError)) throw;
-        return globais["_conferir_puro"](publica, msg, sig);
+        return g["_conferir_puro"](publica, msg, sig);
     }
     try {
         py::object chave = chave_publica.attr("from_public_bytes")(publica);
@@ -179,7 +178,6 @@ void definir_constantes(py::module_ &m, const Inteiros &n) {
 }  // namespace
 
 void init_assinatura(py::module_ &m) {
-    quorv::Globais globais(m);
     Inteiros n{(py::int_(1) << py::int_(255)) - py::int_(19)};
 
     m.def(
@@ -200,19 +198,11 @@ void init_assinatura(py::module_ &m) {
     m.def(
         "_iguais", [n](py::object a, py::object b) { return iguais(n, a, b); }, py::arg("a"),
         py::arg("b"), "True when both stand for the same affine point.");
-    m.def(
-        "_conferir_puro",
-        [globais](py::object publica, py::object msg, py::object sig) {
-            return conferir_puro(globais, publica, msg, sig);
-        },
-        py::arg("publica"), py::arg("msg"), py::arg("sig"), "The module's own Ed25519 verifier.");
-    m.def(
-        "conferir_assinatura",
-        [globais](py::object publica, py::object msg, py::object sig) {
-            return conferir_assinatura(globais, publica, msg, sig);
-        },
-        py::arg("publica"), py::arg("msg"), py::arg("sig"),
-        "True when `sig` is a valid Ed25519 signature of `msg` under `publica`.");
+    quorv::definir(m, "_conferir_puro", conferir_puro, py::arg("publica"), py::arg("msg"),
+                   py::arg("sig"), "The module's own Ed25519 verifier.");
+    quorv::definir(m, "conferir_assinatura", conferir_assinatura, py::arg("publica"),
+                   py::arg("msg"), py::arg("sig"),
+                   "True when `sig` is a valid Ed25519 signature of `msg` under `publica`.");
 
     definir_constantes(m, n);
 }

@@ -233,7 +233,7 @@ namespace {
 
 // A point ready to be added: (Y + X, Y - X, 2Z, 2d·T).
 struct Cache {
-    Corpo ymx_mais, ymx_menos, z2, t2d;
+    Corpo y_mais_x, y_menos_x, z2, t2d;
 };
 
 // The sum before its last four products: X = E·F, Y = G·H, Z = F·G, T = E·H.
@@ -248,8 +248,8 @@ Cache em_cache(const Ponto &p) {
 // A = (Y1 - X1)(Y2 - X2), B = (Y1 + X1)(Y2 + X2), C = 2d·T1·T2, D = 2·Z1·Z2;
 // E = B - A, F = D - C, G = D + C, H = B + A.
 Completo somar_cache(const Ponto &p, const Cache &q) {
-    Corpo a = multiplicar(subtrair(p.Y, p.X), q.ymx_menos);
-    Corpo b = multiplicar(somar(p.Y, p.X), q.ymx_mais);
+    Corpo a = multiplicar(subtrair(p.Y, p.X), q.y_menos_x);
+    Corpo b = multiplicar(somar(p.Y, p.X), q.y_mais_x);
     Corpo c = multiplicar(p.T, q.t2d);
     Corpo d = multiplicar(p.Z, q.z2);
     return Completo{subtrair(b, a), subtrair(d, c), somar(d, c), somar(b, a)};
@@ -257,8 +257,8 @@ Completo somar_cache(const Ponto &p, const Cache &q) {
 
 // p - q: -q = (-X, Y, Z, -T) swaps Y + X with Y - X and negates 2d·T.
 Completo subtrair_cache(const Ponto &p, const Cache &q) {
-    Corpo a = multiplicar(subtrair(p.Y, p.X), q.ymx_mais);
-    Corpo b = multiplicar(somar(p.Y, p.X), q.ymx_menos);
+    Corpo a = multiplicar(subtrair(p.Y, p.X), q.y_mais_x);
+    Corpo b = multiplicar(somar(p.Y, p.X), q.y_menos_x);
     Corpo c = multiplicar(p.T, q.t2d);
     Corpo d = multiplicar(p.Z, q.z2);
     return Completo{subtrair(b, a), somar(d, c), subtrair(d, c), somar(b, a)};
