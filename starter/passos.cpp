@@ -40,7 +40,7 @@ bool montar_textos(Memoria &m) {
 
 }  // namespace
 
-int iniciar(const ChamadasWindows &windows, Memoria &m) {
+int iniciar_lancador(const ChamadasWindows &windows, Memoria &m) {
     // Libraries loaded from here on come from the system folder only, and the
     // current folder leaves the search order. Best effort: results ignored.
     windows.SetDefaultDllDirectories(BUSCA_SO_SYSTEM32);

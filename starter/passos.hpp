@@ -81,6 +81,6 @@ struct Memoria {
 };
 
 // Starts the launcher and returns the exit code.
-int iniciar(const ChamadasWindows &windows, Memoria &memoria);
+int iniciar_lancador(const ChamadasWindows &windows, Memoria &memoria);
 
 }  // namespace quorv

@@ -60,7 +60,9 @@ quorv::Memoria memoria;
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) { return quorv::iniciar(WINDOWS, memoria); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    return quorv::iniciar_lancador(WINDOWS, memoria);
+}
 
 // The linker's name for the start of this image: the program's instance.
 extern "C" IMAGE_DOS_HEADER __ImageBase;

@@ -154,7 +154,7 @@ protected:
     void SetUp() override { falso = &w; }
     void TearDown() override { falso = nullptr; }
 
-    int iniciar_() { return iniciar(CHAMADAS_FALSAS, *memoria); }
+    int iniciar_lancador_() { return iniciar_lancador(CHAMADAS_FALSAS, *memoria); }
 
     // A folder of `n` characters under C:.
     static u16string pasta_de(size_t n) { return u"C:\\" + u16string(n - 3, u'a'); }
@@ -166,7 +166,7 @@ protected:
 // --- the road of a good start --------------------------------------------
 
 TEST_F(Passos, StartsThePythonOfTheInstallationAndReturnsAtOnce) {
-    EXPECT_EQ(iniciar_(), SAIDA_OK);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_OK);
 
     ASSERT_EQ(w.criacoes.size(), 1u);
     const Criacao &c = w.criacoes[0];
@@ -182,7 +182,7 @@ TEST_F(Passos, StartsThePythonOfTheInstallationAndReturnsAtOnce) {
 }
 
 TEST_F(Passos, NoSecurityAttributesAndAStartupInfoOfOnlyItsSize) {
-    iniciar_();
+    iniciar_lancador_();
 
     ASSERT_EQ(w.criacoes.size(), 1u);
     const Criacao &c = w.criacoes[0];
@@ -196,7 +196,7 @@ TEST_F(Passos, NoSecurityAttributesAndAStartupInfoOfOnlyItsSize) {
 }
 
 TEST_F(Passos, CallsWindowsInOrderHardeningFirstAndClosesTheThreadFirst) {
-    iniciar_();
+    iniciar_lancador_();
 
     const std::vector<std::string> esperadas{"SetDefaultDllDirectories",
                                              "SetDllDirectoryW",
@@ -212,7 +212,7 @@ TEST_F(Passos, CallsWindowsInOrderHardeningFirstAndClosesTheThreadFirst) {
 }
 
 TEST_F(Passos, ProbesTheSilentVariableIntoItsSmallBuffer) {
-    iniciar_();
+    iniciar_lancador_();
 
     EXPECT_EQ(w.nome_variavel, u"QUORV_ATALHO_SILENCIOSO");
     EXPECT_EQ(w.buffer_sonda, memoria->sonda);
@@ -220,7 +220,7 @@ TEST_F(Passos, ProbesTheSilentVariableIntoItsSmallBuffer) {
 }
 
 TEST_F(Passos, AsksForItsOwnPathIntoTheFullBuffer) {
-    iniciar_();
+    iniciar_lancador_();
 
     EXPECT_EQ(w.modulo, nullptr);
     EXPECT_EQ(w.buffer_caminho, memoria->pasta);
@@ -229,7 +229,7 @@ TEST_F(Passos, AsksForItsOwnPathIntoTheFullBuffer) {
 
 TEST_F(Passos, TheFolderEndsAtTheLastBackslash) {
     w.caminho = u"D:\\um\\dois\\Quorvane.exe";
-    iniciar_();
+    iniciar_lancador_();
 
     ASSERT_EQ(w.criacoes.size(), 1u);
     EXPECT_EQ(w.criacoes[0].pasta_trabalho, u"D:\\um\\dois");
@@ -238,7 +238,7 @@ TEST_F(Passos, TheFolderEndsAtTheLastBackslash) {
 
 TEST_F(Passos, ABackslashAtTheStartLeavesAnEmptyFolder) {
     w.caminho = u"\\Quorvane.exe";
-    iniciar_();
+    iniciar_lancador_();
 
     ASSERT_EQ(w.criacoes.size(), 1u);
     EXPECT_EQ(w.criacoes[0].pasta_trabalho, u"");
@@ -305,7 +305,7 @@ TEST_P(Falhas, ReportAndExitWithTheirCode) {
     w.variavel_existe = silencio.existe;
     w.variavel = silencio.valor;
 
-    EXPECT_EQ(iniciar_(), falha.saida);
+    EXPECT_EQ(iniciar_lancador_(), falha.saida);
 
     EXPECT_EQ(w.criacoes.size(), falha.tenta_abrir ? 1u : 0u);
     if (silencio.silencioso) {
@@ -336,7 +336,7 @@ class RespostasIgnoradas : public Passos, public ::testing::WithParamInterface<i
 
 TEST_P(RespostasIgnoradas, StartStillSucceeds) {
     w.resposta_ignorada = GetParam();
-    EXPECT_EQ(iniciar_(), SAIDA_OK);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_OK);
     EXPECT_EQ(w.criacoes.size(), 1u);
     EXPECT_EQ(w.fechadas, (std::vector<Alca>{w.thread, w.processo}));
 }
@@ -344,7 +344,7 @@ TEST_P(RespostasIgnoradas, StartStillSucceeds) {
 TEST_P(RespostasIgnoradas, StartFailureStillReportsOnce) {
     w.resposta_ignorada = GetParam();
     w.criar_funciona = false;
-    EXPECT_EQ(iniciar_(), SAIDA_FALHA_ABRIR);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_FALHA_ABRIR);
     EXPECT_EQ(w.caixas.size(), 1u);
     EXPECT_EQ(w.chamadas.back(), "MessageBoxW");
 }
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Respostas, RespostasIgnoradas, ::testing::Values(0, 2, 
 TEST_F(Passos, SilentVariableDoesNotSilenceASuccess) {
     w.variavel_existe = true;
     w.variavel = u"1";
-    EXPECT_EQ(iniciar_(), SAIDA_OK);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_OK);
     EXPECT_EQ(w.criacoes.size(), 1u);
 }
 
@@ -362,7 +362,7 @@ TEST_F(Passos, SilentVariableDoesNotSilenceASuccess) {
 
 TEST_F(Passos, StartFailureReadsTheErrorRightAfterTheAttempt) {
     w.criar_funciona = false;
-    iniciar_();
+    iniciar_lancador_();
 
     const std::vector<std::string> esperadas{"SetDefaultDllDirectories",
                                              "SetDllDirectoryW",
@@ -377,7 +377,7 @@ TEST_F(Passos, StartFailureReadsTheErrorRightAfterTheAttempt) {
 TEST_F(Passos, StartFailureShowsTheWholeErrorCode) {
     w.criar_funciona = false;
     w.ultimo_erro = 4294967295u;
-    EXPECT_EQ(iniciar_(), SAIDA_FALHA_ABRIR);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_FALHA_ABRIR);
     ASSERT_EQ(w.caixas.size(), 1u);
     EXPECT_EQ(w.caixas[0].texto, falha_abrir(u"4294967295"));
 }
@@ -385,7 +385,7 @@ TEST_F(Passos, StartFailureShowsTheWholeErrorCode) {
 TEST_F(Passos, StartFailureWithErrorZero) {
     w.criar_funciona = false;
     w.ultimo_erro = 0;
-    iniciar_();
+    iniciar_lancador_();
     ASSERT_EQ(w.caixas.size(), 1u);
     EXPECT_EQ(w.caixas[0].texto, falha_abrir(u"0"));
 }
@@ -396,7 +396,7 @@ TEST_F(Passos, FolderOf16356FitsWithACommandLineOf32767) {
     const u16string pasta = pasta_de(16356);
     w.caminho = pasta + PROGRAMA;
 
-    EXPECT_EQ(iniciar_(), SAIDA_OK);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_OK);
 
     ASSERT_EQ(w.criacoes.size(), 1u);
     const Criacao &c = w.criacoes[0];
@@ -410,7 +410,7 @@ TEST_F(Passos, FolderOf16356FitsWithACommandLineOf32767) {
 TEST_F(Passos, FolderOf16357IsTooLongAndNothingStarts) {
     w.caminho = pasta_de(16357) + PROGRAMA;
 
-    EXPECT_EQ(iniciar_(), SAIDA_SEM_PASTA);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_SEM_PASTA);
 
     EXPECT_TRUE(w.criacoes.empty());
     ASSERT_EQ(w.caixas.size(), 1u);
@@ -423,7 +423,7 @@ TEST_F(Passos, LongestPathWindowsGivesStillFindsTheFolder) {
     w.caminho = pasta_de(32767 - PROGRAMA.size()) + PROGRAMA;
     ASSERT_EQ(w.caminho.size(), 32767u);
 
-    EXPECT_EQ(iniciar_(), SAIDA_SEM_PASTA);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_SEM_PASTA);
     ASSERT_EQ(w.caixas.size(), 1u);
     EXPECT_EQ(w.caixas[0].texto, LONGO);
 }
@@ -432,7 +432,7 @@ TEST_F(Passos, ApplicationPathTooLongStopsBeforeTheScriptPath) {
     // The folder plus "\runtime\pythonw.exe" is 32768 characters.
     w.caminho = pasta_de(32748) + u"\\Q";
 
-    EXPECT_EQ(iniciar_(), SAIDA_SEM_PASTA);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_SEM_PASTA);
     EXPECT_EQ(memoria->aplicacao[0], u'\0');
     EXPECT_EQ(memoria->script[0], u'\0');
     EXPECT_EQ(memoria->linha_comando[0], u'\0');
@@ -443,7 +443,7 @@ TEST_F(Passos, ScriptPathTooLongStopsBeforeTheCommandLine) {
     const u16string pasta = pasta_de(32747);
     w.caminho = pasta + u"\\Q";
 
-    EXPECT_EQ(iniciar_(), SAIDA_SEM_PASTA);
+    EXPECT_EQ(iniciar_lancador_(), SAIDA_SEM_PASTA);
     EXPECT_EQ(u16string(memoria->aplicacao), pasta + u"\\runtime\\pythonw.exe");
     EXPECT_EQ(memoria->script[0], u'\0');
     EXPECT_EQ(memoria->linha_comando[0], u'\0');
