@@ -94,8 +94,16 @@ def test_class_is_a_plain_python_class():
     a = lancador.Atualizador("x")
     assert a.idioma == "pt"
     a.outro = 1  # an ordinary instance dictionary
+    for nome in ("verificar", "atualizar"):
+        assert getattr(lancador.Atualizador, nome).__name__ == nome
     with pytest.raises(TypeError):
         lancador.Atualizador()
+    # the path conversion's own error
+    with pytest.raises(TypeError) as erro:
+        lancador.Atualizador(None)
+    with pytest.raises(TypeError) as da_conversao:
+        Path(None)
+    assert erro.value.args == da_conversao.value.args
 
 
 def test_module_binds_the_server_address_from_the_build():

@@ -353,6 +353,21 @@ def test_rollback_whose_mark_cannot_be_written_keeps_the_journal(raiz_atualizada
     assert not (versoes(raiz_atualizada) / "TROCA.json").exists()
 
 
+def test_a_code_list_the_caller_bound_is_left_as_it_was(raiz_antiga, monkeypatch):
+    codigo = ["velquintor", "planos", "recursos"]
+    como_era = list(codigo)
+    monkeypatch.setattr(lancador, "CODIGO", codigo)
+    lancador.instalar(raiz_antiga, NOVA, pacote_da_versao(NOVA))
+    assert codigo == como_era
+    assert lancador.reverter(raiz_antiga, "M18.41@1800000000") is True
+    assert codigo == como_era
+    # the rollback's journal, as a death before its deletion leaves it
+    diario(raiz_antiga, {"versao": ANTIGA, "existiam": list(ITENS), "ruim": "M18.41@1800000000"})
+    assert lancador.recuperar_instalacao(raiz_antiga) == "restaurada"
+    assert codigo == como_era and lancador.CODIGO is codigo
+    assert retrato(raiz_antiga) == da_versao(ANTIGA)
+
+
 @pytest.mark.parametrize("em_anterior", [{}, {"planos/a": b"a", "VERSAO.txt": b"M18.40\n"},
                                          {"velquintor": b"a file, not a folder"}])
 def test_rollback_without_a_previous_controller_changes_nothing(raiz_antiga, em_anterior):

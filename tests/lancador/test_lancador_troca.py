@@ -7,6 +7,7 @@ import shutil
 import tarfile
 import time
 import zlib
+from pathlib import Path
 
 import pytest
 
@@ -337,15 +338,19 @@ def test_a_package_without_controller_fails_as_extraction_says(raiz_antiga):
     assert tudo(raiz_antiga) - {"_versoes/"} == antes
 
 
-@pytest.mark.parametrize("versao", ["../M18.41", "..\\..\\x", "a/b", "C:x"])
+@pytest.mark.parametrize("versao", ["../../M18.41", "../M18.41", "..\\..\\x", "a/b", "C:x"])
 def test_version_that_is_no_plain_name_is_refused_before_anything(raiz_antiga, versao):
-    fora = raiz_antiga.parent / "M18.41.novo"
-    colocar(fora, {"guardado": b"x"})
+    # A bait where "<versao>.novo" leads on this platform: above the root, in
+    # the root, or inside _versoes, which an earlier update left.
+    versoes(raiz_antiga).mkdir()
+    isca = Path(os.path.normpath(versoes(raiz_antiga) / f"{versao}.novo"))
+    colocar(isca, {"guardado": b"x"})
     antes = tudo(raiz_antiga.parent)
     with pytest.raises(lancador.ErroPacote) as erro:
         lancador.instalar(raiz_antiga, versao, pacote_da_versao(NOVA))
     assert erro.value.args == ("a versão do pacote não é um nome de pasta simples",)
     assert tudo(raiz_antiga.parent) == antes
+    assert tudo(isca) == {"guardado"} and (isca / "guardado").read_bytes() == b"x"
 
 
 def test_journal_that_cannot_be_written_leaves_the_root_unchanged(raiz_antiga, monkeypatch):
